@@ -1,0 +1,61 @@
+// The answers of the dialogue: words read from standard input, program
+// numbers converted digit by digit, and the drum key.
+#include <cstdlib>
+
+#include "ymscore.h"
+
+namespace {
+
+bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+[[noreturn]] void ended() {
+  std::printf("Input ended before all answers were given \n");
+  std::exit(1);
+}
+
+}  // namespace
+
+// One white-space-delimited word; the character that ends it stays unread.
+// A word that does not fit is refused rather than cut: a path cut short
+// could name another file.
+void readanswer(std::FILE *in, char *answer) {
+  std::fflush(stdout);
+  int c;
+  do c = std::getc(in);
+  while (blank(c));
+  if (c == EOF) ended();
+  int n = 0;
+  while (c != EOF && !blank(c)) {
+    if (n == answercap - 1) {
+      std::printf("Answer too long \n");
+      std::exit(1);
+    }
+    answer[n++] = static_cast<char>(c);
+    c = std::getc(in);
+  }
+  if (c != EOF) std::ungetc(c, in);
+  answer[n] = '\0';
+}
+
+// Every character counts as a digit, with no sign and no range check; the
+// value wraps modulo 2^32. Only its low eight bits reach the file.
+int32_t programnumber(const char *answer) {
+  uint32_t value = 0;
+  for (const char *p = answer; *p != '\0'; ++p)
+    value = value * 10u + (uint32_t(static_cast<unsigned char>(*p)) - uint32_t('0'));
+  return static_cast<int32_t>(value);
+}
+
+// The drum key, read from a line-based input: what is left of the line that
+// held the last answer is dropped, and the key is the first character of
+// the next line (an empty line gives the line feed).
+int readkey(std::FILE *in) {
+  std::fflush(stdout);
+  int c;
+  do c = std::getc(in);
+  while (c != '\n' && c != EOF);
+  if (c == EOF) ended();
+  c = std::getc(in);
+  if (c == EOF) ended();
+  return c;
+}

@@ -1,0 +1,144 @@
+// Whole-file load and save. The load reads the input once into ymbuf; the
+// save writes the finished file so that the output path only ever holds the
+// earlier file or the complete new one.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ymscore.h"
+
+unsigned char ymbuf[ymcap];
+int32_t len;
+
+namespace {
+
+[[noreturn]] void fail(const char *format, const char *path) {
+  std::printf(format, path);
+  std::exit(1);
+}
+
+}  // namespace
+
+int loadfile(const char *path, unsigned char *buffer, int32_t capacity) {
+  std::FILE *f = std::fopen(path, "rb");
+  if (f == nullptr) fail("Load Error. Cannot open %s \n", path);
+  std::size_t got = std::fread(buffer, 1, std::size_t(capacity), f);
+  // A longer file keeps its streams at offsets that the first megabyte
+  // can't tell, so it is refused rather than converted wrongly.
+  bool larger = !std::ferror(f) && got == std::size_t(capacity) && std::fgetc(f) != EOF;
+  if (std::ferror(f)) fail("Load Error. Cannot read %s \n", path);  // a folder, a read error
+  if (larger) {
+    std::printf("Load Error. %s is larger than %d bytes \n", path, int(capacity));
+    std::exit(1);
+  }
+  len = int32_t(got);
+  return std::fclose(f);
+}
+
+namespace {
+
+constexpr std::size_t pathcap = 3 * answercap;
+
+// Follows symbolic links so that the file a link points at is replaced and
+// the link stays. Leaves the path as given when it is not a link.
+bool resolve(const char *path, char *out) {
+  if (std::strlen(path) >= pathcap) return false;
+  std::strcpy(out, path);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char target[pathcap];
+    ssize_t n = readlink(out, target, sizeof target - 1);
+    if (n < 0) return true;
+    target[n] = '\0';
+    if (target[0] == '/') {
+      std::strcpy(out, target);
+    } else {
+      const char *slash = std::strrchr(out, '/');
+      std::size_t dir = slash ? std::size_t(slash - out) + 1 : 0;
+      if (dir + std::size_t(n) >= pathcap) return false;
+      std::memcpy(out + dir, target, std::size_t(n) + 1);
+    }
+  }
+  return true;  // a loop of links: the open reports it
+}
+
+bool writeall(int fd, const unsigned char *data, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= std::size_t(n);
+  }
+  return true;
+}
+
+// A device, a FIFO or another file that is not a regular one is written
+// where it stands.
+int saveinplace(const char *path, const char *target, const unsigned char *data, int32_t length) {
+  int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) fail("Save Error. Cannot open %s \n", path);
+  bool ok = writeall(fd, data, std::size_t(length));
+  if (close(fd) != 0) ok = false;
+  if (!ok) fail("Save Error. Cannot write %s \n", path);
+  return 0;
+}
+
+}  // namespace
+
+int savefile(const char *path, const unsigned char *data, int32_t length) {
+  static char target[pathcap], temp[pathcap + 32];
+  if (!resolve(path, target)) fail("Save Error. Cannot open %s \n", path);
+
+  struct stat st;
+  bool exists = stat(target, &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return saveinplace(path, target, data, length);
+
+  // The new bytes go to a fresh file beside the target and replace it by a
+  // rename, only once all of them are written and closed.
+  const char *slash = std::strrchr(target, '/');
+  std::size_t dir = slash ? std::size_t(slash - target) + 1 : 0;
+  std::memcpy(temp, target, dir);
+  std::strcpy(temp + dir, ".ymscore-XXXXXX");
+
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+
+  // Keep an interrupt from stranding the temporary file: held signals are
+  // delivered once it is renamed or removed.
+  sigset_t hold, before;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGINT);
+  sigaddset(&hold, SIGTERM);
+  sigaddset(&hold, SIGHUP);
+  sigaddset(&hold, SIGQUIT);
+  sigprocmask(SIG_BLOCK, &hold, &before);
+
+  int fd = mkstemp(temp);
+  if (fd < 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // A writable file in a folder we may not add to is still written.
+    if (exists && (errno == EACCES || errno == EPERM) && access(target, W_OK) == 0)
+      return saveinplace(path, target, data, length);
+    fail("Save Error. Cannot open %s \n", path);
+  }
+  bool ok = fchmod(fd, mode) == 0 && writeall(fd, data, std::size_t(length));
+  if (close(fd) != 0) ok = false;
+  if (ok) ok = rename(temp, target) == 0;
+  if (!ok) unlink(temp);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (!ok) fail("Save Error. Cannot write %s \n", path);
+  return 0;
+}
