@@ -1,0 +1,98 @@
+#!/usr/bin/python3
+"""Writes seed cases for the conversion fuzz target into a folder.
+
+A case is three program numbers (little-endian, four bytes each), the drum
+key, then the input image: "YM3!" and fourteen register streams.
+
+  makeseeds.py DIR           the small cases (kept in tests/fuzz/seeds)
+  makeseeds.py --large DIR   two cases of a full 1,000,000-byte image
+"""
+import os
+import struct
+import sys
+
+
+def case(programs, key, regs, tail=b""):
+    n = len(regs[0])
+    assert len(regs) == 14 and all(len(r) == n for r in regs)
+    head = struct.pack("<iii", *programs) + key
+    return head + b"YM3!" + b"".join(bytes(r) for r in regs) + tail
+
+
+def frames(n):
+    return [[0] * n for _ in range(14)]
+
+
+def small():
+    seeds = {}
+    seeds["empty"] = struct.pack("<iii", 0, 0, 0) + b"n"
+
+    r = frames(2)
+    r[0], r[1], r[8] = [0x1C, 0x1C], [1, 1], [15, 15]
+    seeds["overview"] = case((0, 0, 0), b"n", r)
+
+    r[7] = [0x00, 0x08]
+    seeds["onehit"] = case((300, -5, 200), b"y", r)
+
+    r = frames(2)
+    r[7], r[8], r[9], r[10] = [0, 0x38], [0, 15], [0, 8], [0, 1]
+    seeds["threehits"] = case((1, 2, 3), b"Y", r)
+
+    # Values beyond what the chip's registers hold.
+    r = frames(4)
+    r[1], r[3], r[5] = [0x10, 0xFF, 0x0F, 0x1F], [0x20, 0x00, 0xF0, 0x0F], [0xFF] * 4
+    r[6] = [93, 255, 92, 0]
+    r[7] = [0x00, 0x38, 0x00, 0xFF]
+    r[8], r[9], r[10] = [16, 255, 31, 15], [0, 1, 0, 1], [255, 255, 0, 255]
+    seeds["wide"] = case((127, 128, -1), b"y", r)
+
+    seeds["noframe"] = struct.pack("<iii", 5, 6, 7) + b"y" + b"YM3!" + bytes(13)
+    r = frames(3)
+    r[0], r[2], r[4] = [1, 2, 3], [100, 0, 100], [0x1C, 0x1D, 0x1C]
+    seeds["trailing"] = case((0, 0, 0), b"n", r, tail=b"\x01\x02\x03\x04\x05")
+
+    # Forty frames that sweep the three voices and the noise.
+    n = 40
+    r = frames(n)
+    for i in range(n):
+        r[0][i], r[1][i] = (i * 37) & 0xFF, i % 16
+        r[2][i], r[3][i] = (i * 11) & 0xFF, (i // 3) % 16
+        r[4][i], r[5][i] = 255 - i, 0
+        r[6][i] = i % 32
+        r[7][i] = (0x08, 0x38, 0x10, 0x00, 0x20)[i % 5]
+        r[8][i], r[9][i], r[10][i] = i % 17, (i * 3) % 16, 15 if i % 2 else 0
+    seeds["sweep"] = case((42, 0, 81), b"y", r)
+    return seeds
+
+
+def large():
+    n = 71428  # (1,000,000 - 4) / 14
+    seeds = {}
+    # Worst case: every voice changes key in every frame, and every drum
+    # source strikes every other frame.
+    r = frames(n)
+    for i in range(n):
+        r[0][i] = r[2][i] = r[4][i] = 0x1C if i % 2 else 0x0C  # keys 69 and 70
+        r[1][i] = r[3][i] = r[5][i] = 1
+        r[7][i] = 0x38
+        r[8][i] = r[9][i] = r[10][i] = 15 if i % 2 else 0
+    seeds["worst"] = case((0, 0, 0), b"y", r, tail=bytes(4))
+    # One change in the last frame: the longest delta there is.
+    r = frames(n)
+    r[0][n - 1], r[1][n - 1], r[8][n - 1] = 0x1C, 1, 15
+    seeds["longdelta"] = case((0, 0, 0), b"n", r, tail=bytes(4))
+    return seeds
+
+
+def main():
+    args = sys.argv[1:]
+    seeds = large() if args[:1] == ["--large"] else small()
+    folder = args[-1]
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()
