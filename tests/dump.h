@@ -73,3 +73,21 @@ inline bytes emptyfile() {
 }
 
 inline std::string str(const bytes &b) { return std::string(b.begin(), b.end()); }
+
+// The largest output an accepted input can give: 71,428 frames, a key
+// change on every voice in every frame, and every drum source striking
+// every other frame.
+inline dump worstcase() {
+  const int n = (ymcap - 4) / 14;
+  dump d(n);
+  for (int i = 0; i < n; ++i) {
+    for (int ch = 0; ch < 3; ++ch) {
+      d.reg[std::size_t(2 * ch)][std::size_t(i)] = i % 2 ? 0x1C : 0x10;  // keys 69 and 70
+      d.reg[std::size_t(2 * ch + 1)][std::size_t(i)] = 1;
+      d.reg[std::size_t(8 + ch)][std::size_t(i)] = 15;
+    }
+    d.reg[6][std::size_t(i)] = 31;
+    d.reg[7][std::size_t(i)] = i % 2 ? 0x38 : 0;
+  }
+  return d;
+}
