@@ -63,6 +63,9 @@ std::vector<badanswer> table() {
   std::string longpath;  // 4,095 characters that name in.ym
   while (longpath.size() < 4095 - 5) longpath += "./";
   longpath += "in.ym";
+  std::string longout;  // 4,095 characters that name out.mid
+  while (longout.size() < 4095 - 7) longout += "./";
+  longout += "out.mid";
   return {
       // Input that ends before the dialogue does.
       fails("empty input", "", 1, ended),
@@ -83,6 +86,7 @@ std::vector<badanswer> table() {
       fails("4096-digit instrument", answers("in.ym", "out.mid", z4096), 3, toolong),
       converts("4095-digit instrument", answers("in.ym", "out.mid", z4095), "n", 0, 0, 0, false),
       converts("4095-character input path", answers(longpath, "out.mid"), "n", 0, 0, 0, false),
+      converts("4095-character output path", answers("in.ym", longout), "n", 0, 0, 0, false),
       converts("5000-character drum line", answers("in.ym", "out.mid", "0", "0", "0", "y" + a5000), "y", 0, 0, 0,
                true),
 
