@@ -232,19 +232,22 @@ TEST(faults, killedwhilesaving) {
     pid_t pid = startymscore(input, dir);
     ASSERT_GT(pid, 0);
     auto begun = std::chrono::steady_clock::now();
+    int status;
+    bool ended = false;
     if (run % 2 == 0) {
       // Watch for the temporary file, then wait up to a millisecond more.
-      int status;
-      while (temporaries(dir).empty() && waitpid(pid, &status, WNOHANG) == 0 && micros(begun) < 60000000) {}
+      while (temporaries(dir).empty() && !(ended = waitpid(pid, &status, WNOHANG) == pid) &&
+             micros(begun) < 60000000) {}
       long extra = long(rng() % 1000), from = micros(begun);
       while (micros(begun) - from < extra) {}
     } else {
       long at = long(rng() % std::uint32_t(duration + 1));
       while (micros(begun) < at) {}
     }
-    kill(pid, SIGKILL);
-    int status;
-    waitpid(pid, &status, 0);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
 
     std::string now = readfile(dir + "/out.mid");
     std::vector<std::string> left = temporaries(dir);
