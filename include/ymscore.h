@@ -30,6 +30,10 @@ void readanswer(std::FILE *in, char *answer);
 int32_t programnumber(const char *answer);
 int readkey(std::FILE *in);
 
+// Single-key read from a terminal (src/driver/terminal.cpp). False when
+// the terminal can't be switched; *key is EOF when the terminal ended.
+bool terminalkey(int fd, int *key);
+
 // Whole-file load and save (src/driver/files.cpp).
 int loadfile(const char *path, unsigned char *buffer, int32_t capacity);
 int savefile(const char *path, const unsigned char *data, int32_t length);
