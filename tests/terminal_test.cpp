@@ -8,55 +8,24 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "dump.h"
+#include "e2e.h"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
 using clock_ = std::chrono::steady_clock;
 
 constexpr auto patience = std::chrono::seconds(15);  // generous: CI machines can be slow
 const std::string drumprompt = "Attempt Drum Emulation? \r\n";  // as the terminal shows it
-
-// Two frames: channel A is silent in frame 0 and sounds in frame 1 with its
-// mixer bit set, so drums on give one hit and drums off none. No tone
-// period, so the voice tracks hold only their fixed events.
-std::string druminput() {
-  std::string ym = "YM3!";
-  ym.append(28, '\0');
-  ym[4 + 2 * 7] = ym[5 + 2 * 7] = 0x08;  // mixer
-  ym[5 + 2 * 8] = 0x0F;                  // amplitude A, frame 1
-  return ym;
-}
-
-bytes expected(bool drums) {
-  bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 0x20,
-               'M', 'T', 'r', 'k', 0, 0, 0, 0x13, 0, 0xFF, 0x58, 4, 3, 2, 0x18, 8,
-               0, 0xFF, 0x51, 3, 0x09, 0x27, 0xC0, 0, 0xFF, 0x2F, 0};
-  for (unsigned char ch = 0; ch < 3; ++ch) {
-    const unsigned char program = 0xC0 | ch, noteon = 0x90 | ch;
-    bytes voice = {'M', 'T', 'r', 'k', 0, 0, 0, 0x10, 0, 0xFF, 3, 1, 'A', 0, program, 0,
-                   0, noteon, 0, 0, 0, 0xFF, 0x2F, 0};
-    out.insert(out.end(), voice.begin(), voice.end());
-  }
-  bytes drum = drums ? bytes{'M', 'T', 'r', 'k', 0, 0, 0, 0x13, 0, 0xFF, 3, 1, 'A', 0, 0x99, 0, 0,
-                             1, 0, 0, 0, 35, 120, 0, 0xFF, 0x2F, 0}  // key 35 in frame 1
-                     : bytes{'M', 'T', 'r', 'k', 0, 0, 0, 0x0D, 0, 0xFF, 3, 1, 'A', 0, 0x99, 0, 0,
-                             0, 0xFF, 0x2F, 0};
-  out.insert(out.end(), drum.begin(), drum.end());
-  return out;
-}
 
 bool sametermios(const termios &a, const termios &b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -67,16 +36,14 @@ bool sametermios(const termios &a, const termios &b) {
 // One run of the converter on its own pseudo-terminal, in its own folder.
 class terminal : public ::testing::Test {
  protected:
-  std::string dir, out;   // the run's folder; what the terminal showed
+  std::string dir, out;  // the run's folder; what the terminal showed
   int master = -1, slave = -1;
   pid_t pid = -1;
   termios before{};
 
   void SetUp() override {
-    char tmpl[] = "/tmp/ymscore-terminal-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    std::ofstream(dir + "/in.ym", std::ios::binary) << druminput();
+    dir = scratchdir();
+    writefile(dir + "/in.ym", drumdump().image());
   }
 
   void TearDown() override {
@@ -86,9 +53,6 @@ class terminal : public ::testing::Test {
     }
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);
-    unlink((dir + "/in.ym").c_str());
-    unlink((dir + "/out.mid").c_str());
-    rmdir(dir.c_str());
   }
 
   // Starts the converter with the terminal as its standard input, output
@@ -168,10 +132,10 @@ class terminal : public ::testing::Test {
   void answer(const std::string &third) {
     const char *prompts[] = {"Input Filename:", "Output Filename:", "Instument Number 1:",
                              "Instument Number 2:", "Instument Number 3:"};
-    const std::string answers[] = {"in.ym\r", "out.mid\r", "0\r", "0\r", third};
+    const std::string typed[] = {"in.ym\r", "out.mid\r", "0\r", "0\r", third};
     for (int k = 0; k < 5; ++k) {
       ASSERT_TRUE(waitfor(prompts[k])) << "no prompt " << prompts[k] << " in:\n" << out;
-      type(answers[k]);
+      ASSERT_NO_FATAL_FAILURE(type(typed[k]));
     }
   }
 
@@ -218,16 +182,6 @@ class terminal : public ::testing::Test {
     return n;
   }
 
-  bool exists(const char *name) {
-    struct stat st;
-    return stat((dir + "/" + name).c_str(), &st) == 0;
-  }
-
-  bytes output() {
-    std::ifstream f(dir + "/out.mid", std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-
   termios settings() {
     termios now{};
     tcgetattr(slave, &now);
@@ -268,12 +222,12 @@ class drumkey : public terminal, public ::testing::WithParamInterface<keycase> {
 
 TEST_P(drumkey, OneKeyTakenAtOnceAndTerminalLeftAsItWas) {
   const keycase &c = GetParam();
-  start(c.ignoreint);
-  answer(c.third);
+  ASSERT_NO_FATAL_FAILURE(start(c.ignoreint));
+  ASSERT_NO_FATAL_FAILURE(answer(c.third));
   ASSERT_TRUE(waitfor(drumprompt)) << out;
   if (!c.keys.empty()) {
     ASSERT_TRUE(waitraw()) << "the terminal was not switched for the drum key";
-    type(c.keys);
+    ASSERT_NO_FATAL_FAILURE(type(c.keys));
   }
   int status = finish();
   ASSERT_NE(status, -1) << "the program did not end; the terminal showed:\n" << out;
@@ -282,26 +236,26 @@ TEST_P(drumkey, OneKeyTakenAtOnceAndTerminalLeftAsItWas) {
   if (c.signal != 0) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
     EXPECT_EQ(afterprompt(), "");
-    EXPECT_FALSE(exists("out.mid"));
+    EXPECT_EQ(listdir(dir), std::vector<std::string>{"in.ym"});
     return;
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   // The program's own echo, once; the terminal itself echoed nothing.
   EXPECT_EQ(afterprompt(), c.echo + "\r\n");
-  EXPECT_EQ(output(), expected(c.drums));
+  EXPECT_EQ(readfile(dir + "/out.mid"), str(c.drums ? drumfile() : overviewfile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(keys, drumkey, ::testing::ValuesIn(keycases),
+INSTANTIATE_TEST_SUITE_P(terminal, drumkey, ::testing::ValuesIn(keycases),
                          [](const ::testing::TestParamInfo<keycase> &i) { return i.param.name; });
 
 // Ctrl-Z stops the program with the terminal as it was; continued, it asks
 // for the key again.
 TEST_F(terminal, SuspendRestoresAndAsksAgain) {
-  start();
-  answer("0\r");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(answer("0\r"));
   ASSERT_TRUE(waitfor(drumprompt)) << out;
   ASSERT_TRUE(waitraw());
-  type("\x1a");
+  ASSERT_NO_FATAL_FAILURE(type("\x1a"));
   int status = 0;
   bool stopped = false;
   for (auto end = clock_::now() + patience; !stopped && clock_::now() < end;) {
@@ -312,19 +266,19 @@ TEST_F(terminal, SuspendRestoresAndAsksAgain) {
   EXPECT_TRUE(sametermios(settings(), before)) << "terminal left switched while stopped";
   ASSERT_EQ(kill(pid, SIGCONT), 0);
   ASSERT_TRUE(waitraw()) << "not switched again after it was continued";
-  type("y");
+  ASSERT_NO_FATAL_FAILURE(type("y"));
   status = finish();
   ASSERT_NE(status, -1) << out;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(afterprompt(), "y\r\n");
-  EXPECT_EQ(output(), expected(true));
+  EXPECT_EQ(readfile(dir + "/out.mid"), str(drumfile()));
 }
 
 // A terminal that goes away during the key read ends the input: exit
 // status 1 and no output file.
 TEST_F(terminal, HangUpEndsTheInput) {
-  start();
-  answer("0\r");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(answer("0\r"));
   ASSERT_TRUE(waitfor(drumprompt)) << out;
   ASSERT_TRUE(waitraw());
   close(master);
@@ -336,7 +290,7 @@ TEST_F(terminal, HangUpEndsTheInput) {
   }
   pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-  EXPECT_FALSE(exists("out.mid"));
+  EXPECT_EQ(listdir(dir), std::vector<std::string>{"in.ym"});
 }
 
 }  // namespace

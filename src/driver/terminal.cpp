@@ -73,8 +73,9 @@ int signalof(const termios &saved, unsigned char b) {
   return 0;
 }
 
-// Non-canonical, no echo, no signals, Enter as 13; false if the terminal
-// did not take all of it (tcsetattr succeeds when any change was made),
+// Non-canonical, no echo, no signals, Enter as 13, and none of the
+// implementation's extra input processing (IEXTEN), so that every other key
+// arrives as it is. False if the terminal did not take all of it (tcsetattr succeeds when any change was made),
 // in which case it is left as it was.
 bool rawmode(int fd, const termios &saved) {
   termios raw = saved;
