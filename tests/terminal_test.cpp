@@ -110,10 +110,16 @@ class terminal : public ::testing::Test {
     return false;
   }
 
+  bool ended() {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  }
+
   // Until the program has switched the terminal for the single-key read:
-  // keys typed from then on reach it without the terminal's echo.
+  // keys typed from then on reach it without the terminal's echo. False if
+  // it ended without waiting for a key.
   bool waitraw() {
-    for (auto end = clock_::now() + patience; clock_::now() < end;) {
+    for (auto end = clock_::now() + patience; clock_::now() < end && !ended();) {
       termios now;
       if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON)) return true;
       pump(5);
@@ -191,7 +197,7 @@ class terminal : public ::testing::Test {
 
 struct keycase {
   const char *name;
-  const char *third;    // the third program answer's line, as typed
+  std::string third;    // the third program answer's line, as typed
   std::string keys;     // typed at the drum question, once the terminal is switched
   std::string echo;     // the key as the program prints it back (before its line feed)
   bool drums;           // drum emulation on
@@ -211,6 +217,7 @@ const keycase keycases[] = {
     {"F5", "0\r", "\x1b[15~", std::string(1, '\0'), false},
     {"LoneEscape", "0\r", "\x1b", "\x1b", false},
     {"KeyAfterRestOfLine", "0 9 yes\r", "n", "n", false},  // " 9 yes" is not the key
+    {"KeyAfterLongLine", "0 " + std::string(3000, 'y') + "\r", "n", "n", false},
     {"TypedAhead", "0\ry", "", "y", true},                 // pressed before the question: kept
     {"Utf8", "0\r", "\xc3\xa9", "\xc3", false},            // é reads as its first byte
     {"CtrlC", "0\r", "\x03", "", false, SIGINT},
@@ -226,7 +233,7 @@ TEST_P(drumkey, OneKeyTakenAtOnceAndTerminalLeftAsItWas) {
   ASSERT_NO_FATAL_FAILURE(answer(c.third));
   ASSERT_TRUE(waitfor(drumprompt)) << out;
   if (!c.keys.empty()) {
-    ASSERT_TRUE(waitraw()) << "the terminal was not switched for the drum key";
+    ASSERT_TRUE(waitraw()) << "the program did not wait for the drum key; the terminal showed:\n" << out;
     ASSERT_NO_FATAL_FAILURE(type(c.keys));
   }
   int status = finish();
