@@ -47,7 +47,8 @@ bool follows(int fd) {
 // left in the terminal for the shell to read after we exit. An escape
 // sequence (cursor and function keys) yields no character and reads as 0;
 // a lone Escape is 27. A UTF-8 character reads as its first byte, as it
-// would from a pipe.
+// would from a pipe; on a one-byte terminal no continuation follows and the
+// window merely passes.
 int finishkey(int fd, unsigned char b) {
   unsigned char rest;
   if (b == 27) {
@@ -75,8 +76,8 @@ int signalof(const termios &saved, unsigned char b) {
 
 // Non-canonical, no echo, no signals, Enter as 13, and none of the
 // implementation's extra input processing (IEXTEN), so that every other key
-// arrives as it is. False if the terminal did not take all of it (tcsetattr succeeds when any change was made),
-// in which case it is left as it was.
+// arrives as it is. False, with the terminal left as it was, if it did not
+// take all of that: tcsetattr succeeds when any one change was made.
 bool rawmode(int fd, const termios &saved) {
   termios raw = saved;
   raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
