@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "ymscore.h"
@@ -81,8 +82,9 @@ bool writeall(int fd, const unsigned char *data, std::size_t length) {
 
 // A device, a FIFO or another file that is not a regular one is written
 // where it stands.
-int saveinplace(const char *path, const char *target, const unsigned char *data, int32_t length) {
-  int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+int saveinplace(const char *path, int dirfd, const char *base, const unsigned char *data, int32_t length) {
+  int fd = openat(dirfd, base, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  close(dirfd);
   if (fd < 0) fail("Save Error. Cannot open %s \n", path);
   bool ok = writeall(fd, data, std::size_t(length));
   if (close(fd) != 0) ok = false;
@@ -90,22 +92,51 @@ int saveinplace(const char *path, const char *target, const unsigned char *data,
   return 0;
 }
 
+// A new file with a name of its own in the folder, readable and writable
+// by us alone until it is complete.
+int createtemp(int dirfd, char *name) {
+  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t seed = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^ (uint64_t(getpid()) << 40);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::strcpy(name, ".ymscore-");
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      name[9 + i] = digits[(seed >> 33) % 36];
+    }
+    name[15] = '\0';
+    int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int savefile(const char *path, const unsigned char *data, int32_t length) {
-  static char target[pathcap], temp[pathcap + 32];
+  static char target[pathcap];
   if (!resolve(path, target)) fail("Save Error. Cannot open %s \n", path);
 
-  struct stat st;
-  bool exists = stat(target, &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return saveinplace(path, target, data, length);
+  // Work relative to the target's folder, so that a long path stays usable.
+  char *slash = std::strrchr(target, '/');
+  const char *base = target;
+  const char *dir = ".";
+  if (slash != nullptr) {
+    *slash = '\0';
+    dir = slash == target ? "/" : target;
+    base = slash + 1;
+  }
+#ifdef O_PATH
+  int dirfd = open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC);  // a folder we may not list is fine
+#else
+  int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (dirfd < 0 || *base == '\0') fail("Save Error. Cannot open %s \n", path);
 
-  // The new bytes go to a fresh file beside the target and replace it by a
-  // rename, only once all of them are written and closed.
-  const char *slash = std::strrchr(target, '/');
-  std::size_t dir = slash ? std::size_t(slash - target) + 1 : 0;
-  std::memcpy(temp, target, dir);
-  std::strcpy(temp + dir, ".ymscore-XXXXXX");
+  struct stat st;
+  bool exists = fstatat(dirfd, base, &st, 0) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return saveinplace(path, dirfd, base, data, length);
 
   mode_t mode;
   if (exists) {
@@ -126,18 +157,23 @@ int savefile(const char *path, const unsigned char *data, int32_t length) {
   sigaddset(&hold, SIGQUIT);
   sigprocmask(SIG_BLOCK, &hold, &before);
 
-  int fd = mkstemp(temp);
+  // The new bytes go to a fresh file beside the target and replace it by a
+  // rename, only once all of them are written and closed.
+  char temp[16];
+  int fd = createtemp(dirfd, temp);
   if (fd < 0) {
+    int why = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     // A writable file in a folder we may not add to is still written.
-    if (exists && (errno == EACCES || errno == EPERM) && access(target, W_OK) == 0)
-      return saveinplace(path, target, data, length);
+    if (exists && (why == EACCES || why == EPERM) && faccessat(dirfd, base, W_OK, 0) == 0)
+      return saveinplace(path, dirfd, base, data, length);
     fail("Save Error. Cannot open %s \n", path);
   }
   bool ok = fchmod(fd, mode) == 0 && writeall(fd, data, std::size_t(length));
   if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(temp, target) == 0;
-  if (!ok) unlink(temp);
+  if (ok) ok = renameat(dirfd, temp, dirfd, base) == 0;
+  if (!ok) unlinkat(dirfd, temp, 0);
+  close(dirfd);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (!ok) fail("Save Error. Cannot write %s \n", path);
   return 0;

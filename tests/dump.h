@@ -1,0 +1,93 @@
+// Small register dumps and expected bytes for the tests.
+#pragma once
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ymscore.h"
+
+using bytes = std::vector<unsigned char>;
+
+inline bytes hexbytes(std::initializer_list<int> list) { return bytes(list.begin(), list.end()); }
+
+inline bytes operator+(bytes a, const bytes &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Fourteen register streams of n frames, all zero until set.
+struct dump {
+  int n;
+  std::vector<bytes> reg;
+  explicit dump(int frames) : n(frames), reg(14, bytes(std::size_t(frames))) {}
+  dump &set(int k, const bytes &values) {
+    for (std::size_t i = 0; i < values.size(); ++i) reg[std::size_t(k)][i] = values[i];
+    return *this;
+  }
+  std::string image() const {
+    std::string s = "YM3!";
+    for (const bytes &r : reg) s.append(r.begin(), r.end());
+    return s;
+  }
+  // Into ymbuf, as a load would leave it.
+  void load() const {
+    std::string s = image();
+    std::memcpy(ymbuf, s.data(), s.size());
+    len = int32_t(s.size());
+  }
+};
+
+// The two-frame dump of the Overview: period 0x011C at amplitude 15 on channel A.
+inline dump overviewdump() { return dump(2).set(0, {0x1C, 0x1C}).set(1, {0x01, 0x01}).set(8, {0x0F, 0x0F}); }
+
+inline bytes headerandtempo() {
+  return hexbytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 0x20, 'M', 'T', 'r', 'k', 0, 0, 0, 0x13,
+                   0, 0xFF, 0x58, 4, 3, 2, 0x18, 8, 0, 0xFF, 0x51, 3, 0x09, 0x27, 0xC0, 0, 0xFF, 0x2F, 0});
+}
+
+// A voice track chunk on channel ch with program byte p around the given events.
+inline bytes voicechunk(int ch, int p, const bytes &events) {
+  bytes body = hexbytes({0, 0xFF, 3, 1, 'A', 0, 0xC0 + ch, p, 0, 0x90 + ch, 0, 0}) + events +
+               hexbytes({0, 0xFF, 0x2F, 0});
+  std::size_t n = body.size();
+  return hexbytes({'M', 'T', 'r', 'k', int(n >> 24), int(n >> 16 & 0xFF), int(n >> 8 & 0xFF), int(n & 0xFF)}) + body;
+}
+
+inline bytes drumchunk(const bytes &events) {
+  bytes body = hexbytes({0, 0xFF, 3, 1, 'A', 0, 0x99, 0, 0}) + events + hexbytes({0, 0xFF, 0x2F, 0});
+  std::size_t n = body.size();
+  return hexbytes({'M', 'T', 'r', 'k', int(n >> 24), int(n >> 16 & 0xFF), int(n >> 8 & 0xFF), int(n & 0xFF)}) + body;
+}
+
+// The 140-byte file of the Overview's dump with programs 0, 0, 0.
+inline bytes overviewfile() {
+  return headerandtempo() + voicechunk(0, 0, hexbytes({0, 0, 0, 0, 0x45, 0x78})) + voicechunk(1, 0, {}) +
+         voicechunk(2, 0, {}) + drumchunk({});
+}
+
+// The 134-byte file of a dump without a complete frame.
+inline bytes emptyfile() {
+  return headerandtempo() + voicechunk(0, 0, {}) + voicechunk(1, 0, {}) + voicechunk(2, 0, {}) + drumchunk({});
+}
+
+inline std::string str(const bytes &b) { return std::string(b.begin(), b.end()); }
+
+// The largest output an accepted input can give: 71,428 frames, a key
+// change on every voice in every frame, and every drum source striking
+// every other frame.
+inline dump worstcase() {
+  const int n = (ymcap - 4) / 14;
+  dump d(n);
+  for (int i = 0; i < n; ++i) {
+    for (int ch = 0; ch < 3; ++ch) {
+      d.reg[std::size_t(2 * ch)][std::size_t(i)] = i % 2 ? 0x1C : 0x10;  // keys 69 and 70
+      d.reg[std::size_t(2 * ch + 1)][std::size_t(i)] = 1;
+      d.reg[std::size_t(8 + ch)][std::size_t(i)] = 15;
+    }
+    d.reg[6][std::size_t(i)] = 31;
+    d.reg[7][std::size_t(i)] = i % 2 ? 0x38 : 0;
+  }
+  return d;
+}

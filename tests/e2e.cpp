@@ -1,0 +1,109 @@
+#include "e2e.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+runresult runymscore(const std::string &input, const std::string &cwd, int timeout) {
+  std::signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execl(YMSCORE_EXE, "ymscore", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::size_t sent = 0;
+  if (input.empty()) { close(in[1]); in[1] = -1; }
+  runresult r;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long left = timeout * 1000L - ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L);
+    if (left <= 0) { kill(pid, SIGKILL); break; }
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    int nfds = in[1] >= 0 ? 2 : 1;
+    if (poll(fds, nfds, int(left)) < 0 && errno != EINTR) break;
+    if (fds[0].revents) {
+      char buf[65536];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      r.out.append(buf, std::size_t(n));
+    }
+    if (nfds == 2 && fds[1].revents) {
+      ssize_t n = (fds[1].revents & POLLOUT) ? write(in[1], input.data() + sent, input.size() - sent) : -1;
+      if (n > 0) sent += std::size_t(n);
+      if (n < 0 || sent == input.size()) { close(in[1]); in[1] = -1; }
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  close(out[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return r;
+}
+
+std::string scratchdir() {
+  std::string base = std::string(YMSCORE_SCRATCH);
+  mkdir(base.c_str(), 0777);
+  std::string templ = base + "/runXXXXXX";
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp " + templ);
+  return templ;
+}
+
+std::string readfile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void writefile(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> listdir(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string answers(const std::string &in, const std::string &out, const std::string &p1, const std::string &p2,
+                    const std::string &p3, const std::string &key) {
+  return in + "\n" + out + "\n" + p1 + "\n" + p2 + "\n" + p3 + "\n" + key + "\n";
+}
