@@ -30,6 +30,10 @@ void readanswer(std::FILE *in, char *answer);
 int32_t programnumber(const char *answer);
 int readkey(std::FILE *in);
 
+// Single-key read from a terminal (src/driver/terminal.cpp). False when
+// the terminal can't be switched; *key is EOF when the terminal ended.
+bool terminalkey(int fd, int *key);
+
 // Whole-file load and save (src/driver/files.cpp).
 int loadfile(const char *path, unsigned char *buffer, int32_t capacity);
 int savefile(const char *path, const unsigned char *data, int32_t length);
@@ -57,4 +61,17 @@ int32_t convert(runstate &rs, const int32_t program[3], bool drums);
 
 // Velocity of an amplitude value: eight per step, capped at 127 (bit 4 is
 // the chip's envelope mode and always plays loud).
-inline int velocity(unsigned amplitude) { return amplitude >= 16 ? 127 : int(amplitude) * 8; }
+constexpr int velocity(unsigned amplitude) { return amplitude >= 16 ? 127 : int(amplitude) * 8; }
+
+// A value for each byte, so that the track loops look a value up.
+struct bytetable {
+  unsigned char v[256];
+};
+
+// The velocity of every amplitude byte.
+constexpr bytetable velocitytable() {
+  bytetable table{};
+  for (unsigned a = 0; a < 256; ++a) table.v[a] = static_cast<unsigned char>(velocity(a));
+  return table;
+}
+inline constexpr bytetable velocities = velocitytable();

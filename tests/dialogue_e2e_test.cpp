@@ -19,14 +19,6 @@ const std::string prompts =
     "Please Enter Instument Number 3: \n"
     "Attempt Drum Emulation? \n";
 
-// A dump whose drum track strikes once, on channel A in frame 1.
-dump drumdump() { return overviewdump().set(7, {0, 0x08}).set(6, {3, 3}); }
-
-bytes drumfile() {
-  return headerandtempo() + voicechunk(0, 0, hexbytes({0, 0, 0, 0, 69, 120})) + voicechunk(1, 0, {}) +
-         voicechunk(2, 0, {}) + drumchunk(hexbytes({1, 0, 0, 0, 38, 120}));
-}
-
 TEST(dialogue, transcriptandfile) {
   std::string dir = scratchdir();
   writefile(dir + "/ex.ym", overviewdump().image());

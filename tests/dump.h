@@ -67,6 +67,15 @@ inline bytes overviewfile() {
          voicechunk(2, 0, {}) + drumchunk({});
 }
 
+// The Overview's dump with channel A's noise on from frame 1: drums on give
+// one hit (key 38, in frame 1); drums off give overviewfile() exactly.
+inline dump drumdump() { return overviewdump().set(7, {0, 0x08}).set(6, {3, 3}); }
+
+inline bytes drumfile() {
+  return headerandtempo() + voicechunk(0, 0, hexbytes({0, 0, 0, 0, 69, 120})) + voicechunk(1, 0, {}) +
+         voicechunk(2, 0, {}) + drumchunk(hexbytes({1, 0, 0, 0, 38, 120}));
+}
+
 // The 134-byte file of a dump without a complete frame.
 inline bytes emptyfile() {
   return headerandtempo() + voicechunk(0, 0, {}) + voicechunk(1, 0, {}) + voicechunk(2, 0, {}) + drumchunk({});

@@ -1,6 +1,7 @@
 // The answers of the dialogue: words read from standard input, program
 // numbers converted digit by digit, and the drum key.
 #include <cstdlib>
+#include <unistd.h>
 
 #include "ymscore.h"
 
@@ -46,12 +47,18 @@ int32_t programnumber(const char *answer) {
   return static_cast<int32_t>(value);
 }
 
-// The drum key, read from a line-based input: what is left of the line that
-// held the last answer is dropped, and the key is the first character of
-// the next line (an empty line gives the line feed).
+// The drum key. From a terminal it is one key press, read at once (see
+// terminal.cpp). From a line-based input, or a terminal that can't be
+// switched, what is left of the line that held the last answer is dropped,
+// and the key is the first character of the next line (an empty line gives
+// the line feed).
 int readkey(std::FILE *in) {
   std::fflush(stdout);
   int c;
+  if (isatty(fileno(in)) && terminalkey(fileno(in), &c)) {
+    if (c == EOF) ended();
+    return c;
+  }
   do c = std::getc(in);
   while (c != '\n' && c != EOF);
   if (c == EOF) ended();

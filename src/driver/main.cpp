@@ -11,6 +11,13 @@ void ask(const char *prompt, char *answer) {
 }  // namespace
 
 int main() {
+  // A terminal hands over one line per read, 4,096 bytes at most. With a
+  // buffer longer than that, the rest of the line that held an answer is
+  // always all in stdin's buffer, so the drum key, read beside it from the
+  // terminal itself, is the next key pressed and never part of that line.
+  static char inbuf[8192];
+  std::setvbuf(stdin, inbuf, _IOLBF, sizeof inbuf);
+
   std::printf("YM3 to MIDI File Converter Version 1.1\n");
   std::printf("Turns YM3 register dumps into five-track Standard MIDI Files\n\n");
 

@@ -1,25 +1,47 @@
 // The Standard MIDI File writer: fixed chunks, chunk framing and the
-// note-change event. Every byte of the output goes through put().
+// note-change event. Every byte of the output is claimed through claim().
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "ymscore.h"
 
-unsigned char midbuf[midcap];
+// The largest file fills 1,928,690 bytes of midbuf, and the first touch of
+// each 4 KiB page costs the system more than writing its bytes does. Aligned
+// to 2 MiB, the buffer can be a single page where the system offers huge
+// pages.
+constexpr std::size_t hugepage = std::size_t(1) << 21;
+alignas(hugepage) unsigned char midbuf[midcap];
 
 namespace {
 
-// The one place that appends bytes. The buffer is sized for the largest
-// output an accepted input can give, so the bound never trips in practice;
-// if it ever did, stopping beats writing past the end.
-void put(runstate &rs, const unsigned char *bytes, std::size_t count) {
-  if (count > std::size_t(midbuf + midcap - rs.cur)) {
-    std::printf("Output Error. The MIDI file would exceed %d bytes \n", int(midcap));
-    std::exit(1);
-  }
-  std::memcpy(rs.cur, bytes, count);
-  rs.cur += count;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Asked for before main, before anything near midbuf is touched. The page
+// also covers the 97,152 bytes that follow midbuf; the advice does them no
+// harm. Where huge pages are off, nothing changes.
+[[maybe_unused]] const int hugepages = madvise(midbuf, hugepage, MADV_HUGEPAGE);
+#endif
+
+[[noreturn]] void overflow() {
+  std::printf("Output Error. The MIDI file would exceed %d bytes \n", int(midcap));
+  std::exit(1);
 }
+
+// The one place that appends bytes: claims the next count bytes at the
+// write cursor and returns where they start. The buffer is sized for the
+// largest output an accepted input can give, so the bound never trips in
+// practice; if it ever did, stopping beats writing past the end.
+unsigned char *claim(runstate &rs, std::size_t count) {
+  unsigned char *at = rs.cur;
+  if (at > midbuf + midcap - count) overflow();
+  rs.cur = at + count;
+  return at;
+}
+
+void put(runstate &rs, const unsigned char *bytes, std::size_t count) { std::memcpy(claim(rs, count), bytes, count); }
 
 // A MIDI data byte has no top bit: anything that does not fit is 127.
 unsigned char databyte(int32_t value) {
@@ -76,16 +98,32 @@ void writedelta(runstate &rs, int32_t d) {
   put(rs, bytes, std::size_t(encodedelta(bytes, d)));
 }
 
-// Under the running note-on status: release old, then strike key.
+namespace {
+
+// The five bytes that follow an event's delta: under the running note-on
+// status, release old, then strike key.
+void notebytes(unsigned char *p, int old, int key, int velocity) {
+  p[0] = static_cast<unsigned char>(old);
+  p[1] = 0;
+  p[2] = 0;
+  p[3] = static_cast<unsigned char>(key);
+  p[4] = static_cast<unsigned char>(velocity);
+}
+
+}  // namespace
+
+// Nearly every delta takes one byte, which makes the event six bytes long.
 void notechange(runstate &rs, int32_t d, int old, int key, int velocity) {
-  unsigned char bytes[8];
-  int n = encodedelta(bytes, d);
-  bytes[n++] = static_cast<unsigned char>(old);
-  bytes[n++] = 0;
-  bytes[n++] = 0;
-  bytes[n++] = static_cast<unsigned char>(key);
-  bytes[n++] = static_cast<unsigned char>(velocity);
-  put(rs, bytes, std::size_t(n));
+  if (d <= 127) {
+    unsigned char *p = claim(rs, 6);
+    p[0] = static_cast<unsigned char>(d);
+    notebytes(p + 1, old, key, velocity);
+  } else {
+    std::size_t size = d > 16383 ? 3 : 2;
+    unsigned char *p = claim(rs, size + 5);
+    encodedelta(p, d);
+    notebytes(p + size, old, key, velocity);
+  }
 }
 
 void endchunk(runstate &rs) {

@@ -2,28 +2,64 @@
 // enabled; the key struck is the noise period plus 35.
 #include "ymscore.h"
 
+namespace {
+
+// The sources A, B and C are bits 0, 1 and 2. A source sounds in a frame
+// when its amplitude is not 0 and its mixer bit (0x08, 0x10 or 0x20) is set.
+inline unsigned sounding(unsigned mixer, unsigned a, unsigned b, unsigned c) {
+  return (mixer >> 3) & (unsigned(a != 0) | unsigned(b != 0) << 1 | unsigned(c != 0) << 2);
+}
+
+// The key of every noise period: a data byte has no top bit, so it stops at 127.
+constexpr bytetable drumkeytable() {
+  bytetable table{};
+  for (unsigned noise = 0; noise < 256; ++noise) table.v[noise] = static_cast<unsigned char>(noise + 35 > 127 ? 127 : noise + 35);
+  return table;
+}
+constexpr bytetable drumkeys = drumkeytable();
+
+// Frames are taken in blocks: first the sources that start to sound in
+// each frame of a block, in a pass without branches that the compiler turns
+// into vector code, then the hits.
+constexpr int32_t block = 4096;
+unsigned char onsets[block];  // the sources that start to sound in each frame of a block
+
+}  // namespace
+
 void drumtrack(runstate &rs, bool enabled) {
   if (!enabled) return;
   const unsigned char *noise = rs.reg[6];
   const unsigned char *mixer = rs.reg[7];
-  bool armed[3] = {false, false, false};  // a source must lapse once before its first hit
+  const unsigned char *amplitude[3] = {rs.reg[8], rs.reg[9], rs.reg[10]};
+  unsigned sounded = 7;  // the sources start unarmed, as if they had sounded before frame 0
   int previous = 0;
   int32_t delta = 0;
-  for (int32_t i = 0; i < rs.n; ++i) {
-    int key = noise[i] + 35;
-    if (key > 127) key = 127;  // a data byte has no top bit
-    for (int s = 0; s < 3; ++s) {
-      int vel = velocity(rs.reg[8 + s][i]);
-      bool sounding = vel != 0 && (mixer[i] & (0x08 << s)) != 0;
-      if (!sounding) {
-        armed[s] = true;
-      } else if (armed[s]) {
-        armed[s] = false;
-        notechange(rs, delta, previous, key, vel);
-        previous = key;
-        delta = 0;
+  for (int32_t left = rs.n; left > 0; left -= block) {
+    const int32_t count = left < block ? left : block;
+    const unsigned char *a = amplitude[0], *b = amplitude[1], *c = amplitude[2];
+    onsets[0] = static_cast<unsigned char>(sounding(mixer[0], a[0], b[0], c[0]) & ~sounded);
+    for (int32_t i = 1; i < count; ++i)
+      onsets[i] = static_cast<unsigned char>(sounding(mixer[i], a[i], b[i], c[i]) &
+                                             ~sounding(mixer[i - 1], a[i - 1], b[i - 1], c[i - 1]));
+    const int32_t last = count - 1;
+    sounded = sounding(mixer[last], a[last], b[last], c[last]);
+
+    // A hit for each source that starts to sound, in the order A, B, C.
+    for (int32_t i = 0; i < count; ++i) {
+      if (unsigned strikes = onsets[i]; strikes != 0) {
+        int key = drumkeys.v[noise[i]];
+        for (int s = 0; s < 3; ++s) {
+          if ((strikes >> s & 1) != 0) {
+            notechange(rs, delta, previous, key, velocities.v[amplitude[s][i]]);
+            previous = key;
+            delta = 0;
+          }
+        }
       }
+      ++delta;
     }
-    ++delta;
+    noise += count;
+    mixer += count;
+    for (const unsigned char *&stream : amplitude) stream += count;
   }
 }

@@ -1,20 +1,37 @@
 // Voice tracks: every change of a tone channel's key becomes a note change.
 #include "ymscore.h"
 
+namespace {
+
+// Frames are taken in blocks: first the tone periods of a block, in a pass
+// without branches that the compiler turns into vector code, then its key
+// changes.
+constexpr int32_t block = 4096;
+uint16_t periods[block];
+
+}  // namespace
+
 void voicetrack(runstate &rs, int ch) {
   const unsigned char *fine = rs.reg[2 * ch];
   const unsigned char *coarse = rs.reg[2 * ch + 1];
   const unsigned char *amplitude = rs.reg[8 + ch];
   int previous = 0;  // the key of the track's opening note-on
   int32_t delta = 0;
-  for (int32_t i = 0; i < rs.n; ++i) {
+  for (int32_t left = rs.n; left > 0; left -= block) {
+    const int32_t count = left < block ? left : block;
     // The chip reads only the low four bits of a coarse period.
-    int key = t[(coarse[i] & 0x0F) << 8 | fine[i]];
-    if (key != previous) {
-      notechange(rs, delta, previous, key, velocity(amplitude[i]));
-      previous = key;
-      delta = 0;
+    for (int32_t i = 0; i < count; ++i) periods[i] = static_cast<uint16_t>((coarse[i] & 0x0F) << 8 | fine[i]);
+    for (int32_t i = 0; i < count; ++i) {
+      int key = t[periods[i]];
+      if (key != previous) {
+        notechange(rs, delta, previous, key, velocities.v[amplitude[i]]);
+        previous = key;
+        delta = 0;
+      }
+      ++delta;
     }
-    ++delta;
+    fine += count;
+    coarse += count;
+    amplitude += count;
   }
 }
