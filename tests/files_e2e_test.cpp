@@ -68,3 +68,23 @@ TEST(save, devicesarewritteninplace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a temporary file there is no safe way to replace a file, so a
+// folder we may not add to is refused, and its file keeps its bytes.
+TEST(save, readonlyfolderisrefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "skipped: a folder's permissions don't bind root";
+  std::string dir = scratchdir();
+  writefile(dir + "/in.ym", overviewdump().image());
+  mkdir((dir + "/locked").c_str(), 0777);
+  writefile(dir + "/locked/out.mid", "earlier");
+  chmod((dir + "/locked").c_str(), 0555);
+  runresult r = runymscore(answers("in.ym", "locked/out.mid"), dir);
+  chmod((dir + "/locked").c_str(), 0777);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Save Error. Cannot open locked/out.mid \n"), std::string::npos) << r.out;
+  EXPECT_EQ(readfile(dir + "/locked/out.mid"), "earlier");
+}
+
+}  // namespace

@@ -162,11 +162,7 @@ int savefile(const char *path, const unsigned char *data, int32_t length) {
   char temp[16];
   int fd = createtemp(dirfd, temp);
   if (fd < 0) {
-    int why = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    // A writable file in a folder we may not add to is still written.
-    if (exists && (why == EACCES || why == EPERM) && faccessat(dirfd, base, W_OK, 0) == 0)
-      return saveinplace(path, dirfd, base, data, length);
     fail("Save Error. Cannot open %s \n", path);
   }
   bool ok = fchmod(fd, mode) == 0 && writeall(fd, data, std::size_t(length));
