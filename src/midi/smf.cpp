@@ -119,8 +119,10 @@ void notechange(runstate &rs, int32_t d, int old, int key, int velocity) {
     p[0] = static_cast<unsigned char>(d);
     notebytes(p + 1, old, key, velocity);
   } else {
-    writedelta(rs, d);
-    notebytes(claim(rs, 5), old, key, velocity);
+    std::size_t size = d > 16383 ? 3 : 2;
+    unsigned char *p = claim(rs, size + 5);
+    encodedelta(p, d);
+    notebytes(p + size, old, key, velocity);
   }
 }
 
