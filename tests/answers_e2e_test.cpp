@@ -26,7 +26,7 @@ const std::string toolong = "Answer too long \n";
 
 // Two frames of period 284 at amplitude 15 on channel A, whose noise
 // enable in frame 1 makes one drum hit when drums are on.
-dump input() { return overviewdump().set(7, {0x00, 0x08}); }
+dump input() { return tinydump().set(7, {0x00, 0x08}); }
 
 std::string expected(int p1, int p2, int p3, bool drums) {
   return str(headerandtempo() + voicechunk(0, p1, hexbytes({0, 0, 0, 0, 0x45, 0x78})) + voicechunk(1, p2, {}) +

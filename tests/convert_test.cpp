@@ -15,12 +15,12 @@ bytes convertimage(const std::string &image, int32_t p1 = 0, int32_t p2 = 0, int
   return bytes(midbuf, midbuf + n);
 }
 
-TEST(convert, overviewexample) {
-  bytes out = convertimage(overviewdump().image());
+TEST(convert, tinydump) {
+  bytes out = convertimage(tinydump().image());
   EXPECT_EQ(out.size(), 140u);
-  EXPECT_EQ(out, overviewfile());
+  EXPECT_EQ(out, tinyfile());
   // The mixer is 0 throughout, so drums on strike nothing.
-  EXPECT_EQ(convertimage(overviewdump().image(), 0, 0, 0, true), overviewfile());
+  EXPECT_EQ(convertimage(tinydump().image(), 0, 0, 0, true), tinyfile());
 }
 
 // No complete frame: every track keeps only its fixed events.
@@ -36,9 +36,9 @@ TEST(convert, nocompleteframe) {
 // The header is not read, trailing bytes are ignored, and the streams are
 // found from the frame count.
 TEST(convert, framesfromlength) {
-  std::string image = overviewdump().image();
+  std::string image = tinydump().image();
   image.replace(0, 4, "ZZZZ");
-  EXPECT_EQ(convertimage(image + "12345"), overviewfile());
+  EXPECT_EQ(convertimage(image + "12345"), tinyfile());
   // 18 bytes make one frame: register 8 is the byte at offset 12.
   std::string one(18, '\0');
   one[4] = 0x1C, one[5] = 0x01, one[12] = 0x0F;
@@ -47,7 +47,7 @@ TEST(convert, framesfromlength) {
 }
 
 TEST(convert, programsbychannel) {
-  bytes out = convertimage(overviewdump().image(), 300, 59, 200);
+  bytes out = convertimage(tinydump().image(), 300, 59, 200);
   EXPECT_EQ(out, headerandtempo() + voicechunk(0, 44, hexbytes({0, 0, 0, 0, 69, 120})) + voicechunk(1, 59, {}) +
                      voicechunk(2, 127, {}) + drumchunk({}));
 }

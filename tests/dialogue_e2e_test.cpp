@@ -21,11 +21,11 @@ const std::string prompts =
 
 TEST(dialogue, transcriptandfile) {
   std::string dir = scratchdir();
-  writefile(dir + "/ex.ym", overviewdump().image());
+  writefile(dir + "/ex.ym", tinydump().image());
   runresult r = runymscore(answers("ex.ym", "ex.mid"), dir);
   EXPECT_EQ(r.out, banner + prompts + "n\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readfile(dir + "/ex.mid"), str(overviewfile()));
+  EXPECT_EQ(readfile(dir + "/ex.mid"), str(tinyfile()));
   EXPECT_EQ(listdir(dir), (std::vector<std::string>{"ex.mid", "ex.ym"}));
 }
 
@@ -44,7 +44,7 @@ TEST(dialogue, drumkey) {
     runresult r = runymscore("in.ym\nout.mid\n0\n0\n0\n" + c.keyline + "\n", dir);
     EXPECT_EQ(r.out, banner + prompts + c.echo) << '"' << c.keyline << '"';
     EXPECT_EQ(r.status, 0);
-    bytes expected = c.drums ? drumfile() : overviewfile();
+    bytes expected = c.drums ? drumfile() : tinyfile();
     EXPECT_EQ(readfile(dir + "/out.mid"), str(expected)) << '"' << c.keyline << '"';
   }
 }
@@ -71,7 +71,7 @@ TEST(dialogue, answersarewords) {
 // Every failure is one line after the dialogue, status 1, and no file.
 TEST(dialogue, failures) {
   std::string dir = scratchdir();
-  writefile(dir + "/in.ym", overviewdump().image());
+  writefile(dir + "/in.ym", tinydump().image());
   writefile(dir + "/big.ym", std::string(1000001, '\0'));
   mkdir((dir + "/folder.ym").c_str(), 0777);
   const struct {
@@ -111,7 +111,7 @@ TEST(dialogue, loadlimit) {
 // any file is opened.
 TEST(dialogue, answerlength) {
   std::string dir = scratchdir();
-  writefile(dir + "/in.ym", overviewdump().image());
+  writefile(dir + "/in.ym", tinydump().image());
   std::string longest = "out.mid";
   while (longest.size() < answercap - 1) longest = "./" + longest;
   longest = std::string(answercap - 1 - longest.size(), '/') + longest;  // stays the same path
@@ -119,7 +119,7 @@ TEST(dialogue, answerlength) {
   ASSERT_EQ(longest.size(), std::size_t(answercap - 1));
   runresult r = runymscore(answers("in.ym", longest), dir);
   EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() - 60);
-  EXPECT_EQ(readfile(dir + "/out.mid"), str(overviewfile()));
+  EXPECT_EQ(readfile(dir + "/out.mid"), str(tinyfile()));
 
   r = runymscore(answers("in.ym", longest + "x"), dir);
   EXPECT_EQ(r.out, banner + "Please Enter Input Filename:\nPlease Enter Output Filename:\nAnswer too long \n");
@@ -128,7 +128,7 @@ TEST(dialogue, answerlength) {
 
 TEST(dialogue, inputendsearly) {
   std::string dir = scratchdir();
-  writefile(dir + "/in.ym", overviewdump().image());
+  writefile(dir + "/in.ym", tinydump().image());
   runresult r = runymscore("in.ym\nout.mid\n0\n0\n0", dir);
   EXPECT_EQ(r.out, banner + prompts + "Input ended before all answers were given \n");
   EXPECT_EQ(r.status, 1);

@@ -39,8 +39,8 @@ struct dump {
   }
 };
 
-// The two-frame dump of the Overview: period 0x011C at amplitude 15 on channel A.
-inline dump overviewdump() { return dump(2).set(0, {0x1C, 0x1C}).set(1, {0x01, 0x01}).set(8, {0x0F, 0x0F}); }
+// A dump of two frames: period 0x011C at amplitude 15 on channel A.
+inline dump tinydump() { return dump(2).set(0, {0x1C, 0x1C}).set(1, {0x01, 0x01}).set(8, {0x0F, 0x0F}); }
 
 inline bytes headerandtempo() {
   return hexbytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 0x20, 'M', 'T', 'r', 'k', 0, 0, 0, 0x13,
@@ -61,15 +61,15 @@ inline bytes drumchunk(const bytes &events) {
   return hexbytes({'M', 'T', 'r', 'k', int(n >> 24), int(n >> 16 & 0xFF), int(n >> 8 & 0xFF), int(n & 0xFF)}) + body;
 }
 
-// The 140-byte file of the Overview's dump with programs 0, 0, 0.
-inline bytes overviewfile() {
+// The 140-byte file of tinydump() with programs 0, 0, 0.
+inline bytes tinyfile() {
   return headerandtempo() + voicechunk(0, 0, hexbytes({0, 0, 0, 0, 0x45, 0x78})) + voicechunk(1, 0, {}) +
          voicechunk(2, 0, {}) + drumchunk({});
 }
 
-// The Overview's dump with channel A's noise on from frame 1: drums on give
-// one hit (key 38, in frame 1); drums off give overviewfile() exactly.
-inline dump drumdump() { return overviewdump().set(7, {0, 0x08}).set(6, {3, 3}); }
+// tinydump() with channel A's noise on from frame 1: drums on give
+// one hit (key 38, in frame 1); drums off give tinyfile() exactly.
+inline dump drumdump() { return tinydump().set(7, {0, 0x08}).set(6, {3, 3}); }
 
 inline bytes drumfile() {
   return headerandtempo() + voicechunk(0, 0, hexbytes({0, 0, 0, 0, 69, 120})) + voicechunk(1, 0, {}) +

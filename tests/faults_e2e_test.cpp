@@ -162,7 +162,7 @@ TEST(faults, devfull) {
   struct stat st;
   if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "this system has no /dev/full";
   std::string dir = scratchdir();
-  writefile(dir + "/in.ym", overviewdump().image());
+  writefile(dir + "/in.ym", tinydump().image());
   runresult r = runymscore(answers("in.ym", "/dev/full"), dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(endswith(r.out, "Attempt Drum Emulation? \nn\nSave Error. Cannot write /dev/full \n")) << r.out;

@@ -17,7 +17,7 @@ mode_t modeof(const std::string &path) {
 
 TEST(save, newfilegetsthecreationmode) {
   std::string dir = scratchdir();
-  writefile(dir + "/in.ym", overviewdump().image());
+  writefile(dir + "/in.ym", tinydump().image());
   mode_t old = umask(027);
   runresult r = runymscore(answers("in.ym", "out.mid"), dir);
   umask(old);
@@ -28,12 +28,12 @@ TEST(save, newfilegetsthecreationmode) {
 
 TEST(save, existingfileisreplacedandkeepsitsmode) {
   std::string dir = scratchdir();
-  writefile(dir + "/in.ym", overviewdump().image());
+  writefile(dir + "/in.ym", tinydump().image());
   writefile(dir + "/out.mid", std::string(5000, 'x'));
   chmod((dir + "/out.mid").c_str(), 0604);
   runresult r = runymscore(answers("in.ym", "out.mid"), dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readfile(dir + "/out.mid"), str(overviewfile()));
+  EXPECT_EQ(readfile(dir + "/out.mid"), str(tinyfile()));
   EXPECT_EQ(modeof(dir + "/out.mid"), mode_t(0604));
   EXPECT_EQ(listdir(dir), (std::vector<std::string>{"in.ym", "out.mid"}));
 }
@@ -42,16 +42,16 @@ TEST(save, existingfileisreplacedandkeepsitsmode) {
 // through a relative link in another folder.
 TEST(save, followssymboliclinks) {
   std::string dir = scratchdir();
-  writefile(dir + "/in.ym", overviewdump().image());
+  writefile(dir + "/in.ym", tinydump().image());
   mkdir((dir + "/music").c_str(), 0777);
   writefile(dir + "/music/target.mid", "old");
   ASSERT_EQ(symlink("target.mid", (dir + "/music/link.mid").c_str()), 0);
   ASSERT_EQ(symlink("music/link.mid", (dir + "/out.mid").c_str()), 0);
   ASSERT_EQ(symlink("music/new.mid", (dir + "/dangling.mid").c_str()), 0);
   EXPECT_EQ(runymscore(answers("in.ym", "out.mid"), dir).status, 0);
-  EXPECT_EQ(readfile(dir + "/music/target.mid"), str(overviewfile()));
+  EXPECT_EQ(readfile(dir + "/music/target.mid"), str(tinyfile()));
   EXPECT_EQ(runymscore(answers("in.ym", "dangling.mid"), dir).status, 0);
-  EXPECT_EQ(readfile(dir + "/music/new.mid"), str(overviewfile()));
+  EXPECT_EQ(readfile(dir + "/music/new.mid"), str(tinyfile()));
   char buf[64];
   ssize_t n = readlink((dir + "/out.mid").c_str(), buf, sizeof buf);
   EXPECT_EQ(std::string(buf, std::size_t(n > 0 ? n : 0)), "music/link.mid");
@@ -61,7 +61,7 @@ TEST(save, followssymboliclinks) {
 // Something that is not a regular file is written where it stands.
 TEST(save, devicesarewritteninplace) {
   std::string dir = scratchdir();
-  writefile(dir + "/in.ym", overviewdump().image());
+  writefile(dir + "/in.ym", tinydump().image());
   runresult r = runymscore(answers("in.ym", "/dev/null"), dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(listdir(dir), std::vector<std::string>{"in.ym"});
@@ -76,7 +76,7 @@ namespace {
 TEST(save, readonlyfolderisrefused) {
   if (geteuid() == 0) GTEST_SKIP() << "skipped: a folder's permissions don't bind root";
   std::string dir = scratchdir();
-  writefile(dir + "/in.ym", overviewdump().image());
+  writefile(dir + "/in.ym", tinydump().image());
   mkdir((dir + "/locked").c_str(), 0777);
   writefile(dir + "/locked/out.mid", "earlier");
   chmod((dir + "/locked").c_str(), 0555);

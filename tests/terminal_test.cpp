@@ -249,7 +249,7 @@ TEST_P(drumkey, OneKeyTakenAtOnceAndTerminalLeftAsItWas) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   // The program's own echo, once; the terminal itself echoed nothing.
   EXPECT_EQ(afterprompt(), c.echo + "\r\n");
-  EXPECT_EQ(readfile(dir + "/out.mid"), str(c.drums ? drumfile() : overviewfile()));
+  EXPECT_EQ(readfile(dir + "/out.mid"), str(c.drums ? drumfile() : tinyfile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(terminal, drumkey, ::testing::ValuesIn(keycases),

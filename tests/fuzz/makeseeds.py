@@ -29,7 +29,7 @@ def small():
 
     r = frames(2)
     r[0], r[1], r[8] = [0x1C, 0x1C], [1, 1], [15, 15]
-    seeds["overview"] = case((0, 0, 0), b"n", r)
+    seeds["tiny"] = case((0, 0, 0), b"n", r)
 
     r[7] = [0x00, 0x08]
     seeds["onehit"] = case((300, -5, 200), b"y", r)
