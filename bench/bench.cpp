@@ -10,7 +10,12 @@
 
 namespace {
 
-const int32_t programs[3] = {0, 0, 0};
+options classic(bool drums) {
+  options opt = classicoptions();
+  opt.program[0] = opt.program[1] = opt.program[2] = 0;
+  if (drums) opt.drums = drumrule::classic;
+  return opt;
+}
 
 // Converts the image in ymbuf over and over; reports input bytes, frames
 // and output bytes per second.
@@ -18,7 +23,9 @@ void converting(benchmark::State &state, bool drums) {
   int32_t bytes = 0, frames = 0;
   for (auto _ : state) {
     runstate rs;
-    bytes = convert(rs, programs, drums);
+    readdump(rs);
+    fault why;
+    bytes = convert(rs, classic(drums), &why);
     frames = rs.n;
     benchmark::DoNotOptimize(midbuf);
     benchmark::ClobberMemory();
@@ -60,7 +67,7 @@ void real(benchmark::State &state) {
 
 void table(benchmark::State &state) {
   for (auto _ : state) {
-    buildtable();
+    buildtable(2000000);
     benchmark::DoNotOptimize(t);
     benchmark::ClobberMemory();
   }

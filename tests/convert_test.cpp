@@ -6,13 +6,7 @@
 namespace {
 
 bytes convertimage(const std::string &image, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0, bool drums = false) {
-  std::memcpy(ymbuf, image.data(), image.size());
-  len = int32_t(image.size());
-  const int32_t program[3] = {p1, p2, p3};
-  runstate rs;
-  int32_t n = convert(rs, program, drums);
-  EXPECT_EQ(n, rs.cur - midbuf);
-  return bytes(midbuf, midbuf + n);
+  return convertclassic(image, p1, p2, p3, drums);
 }
 
 TEST(convert, tinydump) {
@@ -56,13 +50,16 @@ TEST(convert, programsbychannel) {
 // fits the output buffer: 134 fixed bytes and 27 per frame.
 TEST(convert, worstcasefits) {
   dump d = worstcase();
-  std::string image = d.image() + "tail";  // a full buffer: four bytes past the last frame
+  std::string image = d.image();
+  image += std::string(std::size_t(ymcap) - image.size(), 't');  // a full buffer: bytes past the last frame
   ASSERT_EQ(image.size(), std::size_t(ymcap));
   bytes out = convertimage(image, 1, 2, 3, true);
-  EXPECT_EQ(out.size(), 134u + 27u * 71428u);
+  const std::size_t n = std::size_t(maxframes);
+  EXPECT_EQ(out.size(), 134u + 27u * n);
+  EXPECT_LE(out.size(), std::size_t(midcap));
   midistats stats;
   EXPECT_EQ(midicheck(out.data(), out.size(), &stats), "");
-  EXPECT_EQ(stats.noteons, 4 + 2 * (3 * 71428 + 3 * 35714));
+  EXPECT_EQ(stats.noteons, long(4 + 2 * (3 * n + 3 * (n / 2))));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(dialogue, answersarewords) {
 TEST(dialogue, failures) {
   std::string dir = scratchdir();
   writefile(dir + "/in.ym", tinydump().image());
-  writefile(dir + "/big.ym", std::string(1000001, '\0'));
+  writefile(dir + "/big.ym", std::string(std::size_t(ymcap) + 1, '\0'));
   mkdir((dir + "/folder.ym").c_str(), 0777);
   const struct {
     std::string input;
@@ -80,7 +80,7 @@ TEST(dialogue, failures) {
   } cases[] = {
       {answers("none.ym", "out.mid"), "Load Error. Cannot open none.ym \n"},
       {answers("folder.ym", "out.mid"), "Load Error. Cannot read folder.ym \n"},
-      {answers("big.ym", "out.mid"), "Load Error. big.ym is larger than 1000000 bytes \n"},
+      {answers("big.ym", "out.mid"), "Load Error. big.ym is larger than 16777216 bytes \n"},
       {answers("in.ym", "nofolder/out.mid"), "Save Error. Cannot open nofolder/out.mid \n"},
       {answers("in.ym", "folder.ym"), "Save Error. Cannot open folder.ym \n"},
   };
@@ -96,11 +96,12 @@ TEST(dialogue, failures) {
 // Exactly the largest input is converted; one byte more is refused.
 TEST(dialogue, loadlimit) {
   std::string dir = scratchdir();
-  std::string image = worstcase().image() + "tail";
+  std::string image = worstcase().image();
+  image += std::string(std::size_t(ymcap) - image.size(), 't');
   writefile(dir + "/full.ym", image);
   runresult r = runymscore(answers("full.ym", "full.mid", "0", "0", "0", "y"), dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(readfile(dir + "/full.mid").size(), 134u + 27u * 71428u);
+  EXPECT_EQ(readfile(dir + "/full.mid").size(), 134u + 27u * std::size_t(maxframes));
   writefile(dir + "/full.ym", image + "x");
   r = runymscore(answers("full.ym", "full2.mid"), dir);
   EXPECT_EQ(r.status, 1);

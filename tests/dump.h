@@ -83,11 +83,33 @@ inline bytes emptyfile() {
 
 inline std::string str(const bytes &b) { return std::string(b.begin(), b.end()); }
 
-// The largest output an accepted input can give: 71,428 frames, a key
+// The image converted in process as the dialogue converts it, or with the
+// options given; what the reader or the conversion refuses gives no bytes.
+inline bytes convertwith(const std::string &image, const options &opt, fault *why = nullptr) {
+  std::memcpy(ymbuf, image.data(), image.size());
+  len = int32_t(image.size());
+  runstate rs;
+  fault f = readdump(rs);
+  int32_t n = 0;
+  if (f == fault::none) n = convert(rs, opt, &f);
+  if (why != nullptr) *why = f;
+  if (f != fault::none) return {};
+  return bytes(midbuf, midbuf + n);
+}
+
+inline bytes convertclassic(const std::string &image, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0,
+                            bool drums = false) {
+  options opt = classicoptions();
+  opt.program[0] = p1, opt.program[1] = p2, opt.program[2] = p3;
+  if (drums) opt.drums = drumrule::classic;
+  return convertwith(image, opt);
+}
+
+// The largest output an accepted input can give: 1,198,372 frames, a key
 // change on every voice in every frame, and every drum source striking
 // every other frame.
 inline dump worstcase() {
-  const int n = (ymcap - 4) / 14;
+  const int n = maxframes;
   dump d(n);
   for (int i = 0; i < n; ++i) {
     for (int ch = 0; ch < 3; ++ch) {

@@ -45,6 +45,7 @@ TEST(notechange, bytesanddeltasizes) {
 TEST(headerchunk, headerandtempotrack) {
   runstate rs;
   headerchunk(rs);
+  tempotrack(rs, 600000);
   EXPECT_EQ(written(rs), headerandtempo());
 }
 
@@ -58,6 +59,7 @@ TEST(voiceopening, programbyte) {
   for (const auto &c : cases) {
     runstate rs;
     beginchunk(rs);
+    trackname(rs, "A");
     voiceopening(rs, 1, c.program);
     endchunk(rs);
     EXPECT_EQ(written(rs), voicechunk(1, c.byte, {})) << "program " << c.program;
@@ -67,6 +69,7 @@ TEST(voiceopening, programbyte) {
 TEST(endchunk, lengthfromthebody) {
   runstate rs;
   beginchunk(rs);
+  trackname(rs, "A");
   drumopening(rs);
   for (int i = 0; i < 100; ++i) notechange(rs, 200, 35, 36, 8);  // 7 bytes each
   endchunk(rs);

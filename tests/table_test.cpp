@@ -18,7 +18,7 @@ const run runs[] = {{0, 0, 0},        {1, 1, 58},       {96, 59, 61},     {95, 6
                     {31, 2479, 2625}, {1, 2626, 4095}};
 
 TEST(buildtable, tellingruns) {
-  buildtable();
+  buildtable(2000000);
   for (const run &r : runs) {
     for (int p = r.first; p <= r.last; ++p) ASSERT_EQ(t[p], r.key) << "period " << p;
     if (r.first > 0) {
@@ -32,7 +32,7 @@ TEST(buildtable, tellingruns) {
 
 // Every key from 31 to 96 owns exactly one run, higher keys at lower periods.
 TEST(buildtable, onerunperkey) {
-  buildtable();
+  buildtable(2000000);
   int previous = 97;
   for (int p = 59; p <= 2625; ++p) {
     ASSERT_TRUE(t[p] == previous || t[p] == previous - 1) << "period " << p << " gives " << t[p];
@@ -44,7 +44,7 @@ TEST(buildtable, onerunperkey) {
 // The rounding rule itself: a fraction above one half rounds up, and the
 // periods closest to a tie land on the side the formula gives.
 TEST(buildtable, roundsasformula) {
-  buildtable();
+  buildtable(2000000);
   for (int p = 1; p < 4096; ++p) {
     long double x = 12.0L * std::log(3125.0L / (11.0L * p)) / std::log(2.0L) + 69.0L;
     long key = long(x);

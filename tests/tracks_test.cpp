@@ -7,10 +7,10 @@ namespace {
 // The events one track writer puts between a track's opening and its end.
 bytes voiceevents(const dump &d, int ch) {
   d.load();
-  buildtable();
+  buildtable(2000000);
   runstate rs;
   findstreams(rs);
-  voicetrack(rs, ch);
+  voicetrack(rs, ch, false);
   return bytes(midbuf, rs.cur);
 }
 
@@ -18,7 +18,7 @@ bytes drumevents(const dump &d, bool enabled = true) {
   d.load();
   runstate rs;
   findstreams(rs);
-  drumtrack(rs, enabled);
+  drumtrack(rs, enabled ? drumrule::classic : drumrule::none, false);
   return bytes(midbuf, rs.cur);
 }
 

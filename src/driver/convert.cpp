@@ -1,20 +1,55 @@
-// From the loaded image to the finished file in midbuf.
+// From the read dump to the finished file in midbuf: the same path for the
+// dialogue and the command line.
+#include <cstring>
+
 #include "ymscore.h"
 
-int32_t convert(runstate &rs, const int32_t program[3], bool drums) {
-  findstreams(rs);
-  buildtable();
+namespace {
+
+const char *const keynames[4] = {"A", "A", "A", "A"};
+const char *const soundnames[4] = {"Tone A", "Tone B", "Tone C", "Drums"};
+
+}  // namespace
+
+int32_t convert(runstate &rs, const options &opt, fault *why) {
+  *why = playloops(rs, opt.loops);
+  if (*why != fault::none) return 0;
+  const bool sound = opt.notes == noterule::sound;
+  // The key rules fit midbuf for every accepted input; the sound rules are
+  // refused where their worst case would not.
+  const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment));
+  if (sound && 4096 + names + int64_t(soundframebytes) * rs.n > midcap) {
+    *why = fault::outputlarge;
+    return 0;
+  }
+  buildtable(rs.clock);
   rs.cur = midbuf;
+  rs.notes = 0;
   headerchunk(rs);
+  tempotrack(rs, tempoof(rs, opt.tempo));
+  const char *const *titles = sound ? soundnames : keynames;
   for (int ch = 0; ch < 3; ++ch) {
+    const bool enabled = (opt.voices >> ch & 1) != 0;
     beginchunk(rs);
-    voiceopening(rs, ch, program[ch]);
-    voicetrack(rs, ch);
-    endchunk(rs);
+    trackname(rs, titles[ch]);
+    if (sound) {
+      soundtrack(rs, ch, opt.program[ch], enabled);
+    } else {
+      voiceopening(rs, ch, opt.program[ch]);
+      if (enabled) voicetrack(rs, ch, opt.release);
+      endchunk(rs);
+    }
   }
   beginchunk(rs);
-  drumopening(rs);
-  drumtrack(rs, drums);
-  endchunk(rs);
+  trackname(rs, titles[3]);
+  if (sound && opt.drums != drumrule::classic) {
+    noisetrack(rs, opt.drums == drumrule::noise);
+  } else {
+    // The dialogue's drum rule, under the sound rules too when asked for:
+    // then its end comes at tick n like the others'.
+    drumopening(rs);
+    int32_t rest = drumtrack(rs, opt.drums, opt.release || sound);
+    endchunkafter(rs, sound ? rest : 0);
+  }
   return int32_t(rs.cur - midbuf);
 }

@@ -9,6 +9,16 @@ namespace {
 
 bool blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+[[noreturn]] void failed(fault f, const char *path) {
+  std::printf(dialoguemessage(f), path);
+  std::exit(1);
+}
+
+void ask(const char *prompt, char *answer) {
+  std::printf("%s", prompt);
+  readanswer(stdin, answer);
+}
+
 [[noreturn]] void ended() {
   std::printf("Input ended before all answers were given \n");
   std::exit(1);
@@ -65,4 +75,45 @@ int readkey(std::FILE *in) {
   c = std::getc(in);
   if (c == EOF) ended();
   return c;
+}
+
+// The conversion, in its fixed order: six answers, load, convert, save.
+int dialogue() {
+  // A terminal hands over one line per read, 4,096 bytes at most. With a
+  // buffer longer than that, the rest of the line that held an answer is
+  // always all in stdin's buffer, so the drum key, read beside it from the
+  // terminal itself, is the next key pressed and never part of that line.
+  static char inbuf[8192];
+  std::setvbuf(stdin, inbuf, _IOLBF, sizeof inbuf);
+
+  std::printf("YM3 to MIDI File Converter Version 1.1\n");
+  std::printf("Turns YM3 register dumps into five-track Standard MIDI Files\n\n");
+
+  static char inpath[answercap], outpath[answercap], answer[answercap];
+  ask("Please Enter Input Filename:\n", inpath);
+  ask("Please Enter Output Filename:\n", outpath);
+  options opt = classicoptions();
+  static const char *const prompts[3] = {"Please Enter Instument Number 1: \n",
+                                         "Please Enter Instument Number 2: \n",
+                                         "Please Enter Instument Number 3: \n"};
+  for (int k = 0; k < 3; ++k) {
+    ask(prompts[k], answer);
+    opt.program[k] = programnumber(answer);
+  }
+  std::printf("Attempt Drum Emulation? \n");
+  int key = readkey(stdin);
+  std::printf("%c\n", key);
+  std::fflush(stdout);
+  if (key == 'y' || key == 'Y') opt.drums = drumrule::classic;
+
+  runstate rs;
+  fault f = loadfile(inpath, rs);
+  if (f == fault::none) f = readdump(rs);
+  if (f != fault::none) failed(f, inpath);
+  fault why;
+  int32_t length = convert(rs, opt, &why);
+  if (why != fault::none) failed(why, inpath);
+  f = savefile(outpath, midbuf, length);
+  if (f != fault::none) failed(f, outpath);
+  return 0;
 }

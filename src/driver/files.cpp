@@ -14,31 +14,58 @@
 #include "ymscore.h"
 
 unsigned char ymbuf[ymcap];
+unsigned char packbuf[ymcap];
 int32_t len;
 
 namespace {
 
-[[noreturn]] void fail(const char *format, const char *path) {
-  std::printf(format, path);
-  std::exit(1);
+// Up to capacity bytes of fd into buffer; the count, or -1 on a read error.
+int64_t readall(int fd, unsigned char *buffer, int64_t capacity) {
+  int64_t got = 0;
+  while (got < capacity) {
+    ssize_t n = read(fd, buffer + got, std::size_t(capacity - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// The whole of fd, as the image or as an archive to unpack into it.
+fault loadfd(int fd, runstate &rs) {
+  int64_t got = readall(fd, ymbuf, ymcap);
+  if (got < 0) return fault::cannotread;  // a folder, a read error
+  if (got == ymcap) {
+    // A longer file is refused rather than converted from a part of it.
+    unsigned char more;
+    int64_t extra = readall(fd, &more, 1);
+    if (extra < 0) return fault::cannotread;
+    if (extra > 0) return fault::toolarge;
+  }
+  return openimage(rs, int32_t(got));
 }
 
 }  // namespace
 
-int loadfile(const char *path, unsigned char *buffer, int32_t capacity) {
-  std::FILE *f = std::fopen(path, "rb");
-  if (f == nullptr) fail("Load Error. Cannot open %s \n", path);
-  std::size_t got = std::fread(buffer, 1, std::size_t(capacity), f);
-  // A longer file keeps its streams at offsets that the first megabyte
-  // can't tell, so it is refused rather than converted wrongly.
-  bool larger = !std::ferror(f) && got == std::size_t(capacity) && std::fgetc(f) != EOF;
-  if (std::ferror(f)) fail("Load Error. Cannot read %s \n", path);  // a folder, a read error
-  if (larger) {
-    std::printf("Load Error. %s is larger than %d bytes \n", path, int(capacity));
-    std::exit(1);
+fault openimage(runstate &rs, int32_t size) {
+  rs.packed = isarchive(ymbuf, size);
+  if (!rs.packed) {
+    len = size;
+    return fault::none;
   }
-  len = int32_t(got);
-  return std::fclose(f);
+  std::memcpy(packbuf, ymbuf, std::size_t(size));
+  len = 0;
+  return unpack(packbuf, size, ymbuf, ymcap, &len);
+}
+
+fault loadfile(const char *path, runstate &rs) {
+  if (path == nullptr) return loadfd(STDIN_FILENO, rs);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fault::cannotopen;
+  fault f = loadfd(fd, rs);
+  close(fd);
+  return f;
 }
 
 namespace {
@@ -82,14 +109,13 @@ bool writeall(int fd, const unsigned char *data, std::size_t length) {
 
 // A device, a FIFO or another file that is not a regular one is written
 // where it stands.
-int saveinplace(const char *path, int dirfd, const char *base, const unsigned char *data, int32_t length) {
+fault saveinplace(int dirfd, const char *base, const unsigned char *data, int32_t length) {
   int fd = openat(dirfd, base, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   close(dirfd);
-  if (fd < 0) fail("Save Error. Cannot open %s \n", path);
+  if (fd < 0) return fault::saveopen;
   bool ok = writeall(fd, data, std::size_t(length));
   if (close(fd) != 0) ok = false;
-  if (!ok) fail("Save Error. Cannot write %s \n", path);
-  return 0;
+  return ok ? fault::none : fault::savewrite;
 }
 
 // A new file with a name of its own in the folder, readable and writable
@@ -114,9 +140,10 @@ int createtemp(int dirfd, char *name) {
 
 }  // namespace
 
-int savefile(const char *path, const unsigned char *data, int32_t length) {
+fault savefile(const char *path, const unsigned char *data, int32_t length) {
+  if (path == nullptr) return writeall(STDOUT_FILENO, data, std::size_t(length)) ? fault::none : fault::savewrite;
   static char target[pathcap];
-  if (!resolve(path, target)) fail("Save Error. Cannot open %s \n", path);
+  if (!resolve(path, target)) return fault::saveopen;
 
   // Work relative to the target's folder, so that a long path stays usable.
   char *slash = std::strrchr(target, '/');
@@ -132,11 +159,15 @@ int savefile(const char *path, const unsigned char *data, int32_t length) {
 #else
   int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
-  if (dirfd < 0 || *base == '\0') fail("Save Error. Cannot open %s \n", path);
+  if (dirfd < 0) return fault::saveopen;
+  if (*base == '\0') {
+    close(dirfd);
+    return fault::saveopen;
+  }
 
   struct stat st;
   bool exists = fstatat(dirfd, base, &st, 0) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return saveinplace(path, dirfd, base, data, length);
+  if (exists && !S_ISREG(st.st_mode)) return saveinplace(dirfd, base, data, length);
 
   mode_t mode;
   if (exists) {
@@ -162,8 +193,9 @@ int savefile(const char *path, const unsigned char *data, int32_t length) {
   char temp[16];
   int fd = createtemp(dirfd, temp);
   if (fd < 0) {
+    close(dirfd);
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    fail("Save Error. Cannot open %s \n", path);
+    return fault::saveopen;
   }
   bool ok = fchmod(fd, mode) == 0 && writeall(fd, data, std::size_t(length));
   if (close(fd) != 0) ok = false;
@@ -171,6 +203,5 @@ int savefile(const char *path, const unsigned char *data, int32_t length) {
   if (!ok) unlinkat(dirfd, temp, 0);
   close(dirfd);
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (!ok) fail("Save Error. Cannot write %s \n", path);
-  return 0;
+  return ok ? fault::none : fault::savewrite;
 }

@@ -9,19 +9,17 @@
 
 #include "ymscore.h"
 
-// The largest file fills 1,928,690 bytes of midbuf, and the first touch of
-// each 4 KiB page costs the system more than writing its bytes does. Aligned
-// to 2 MiB, the buffer can be a single page where the system offers huge
-// pages.
+// The first touch of each 4 KiB page of midbuf costs the system more than
+// writing its bytes does. Aligned to 2 MiB, its first 2 MiB (all that a
+// typical file uses) can be a single page where the system offers huge pages.
 constexpr std::size_t hugepage = std::size_t(1) << 21;
 alignas(hugepage) unsigned char midbuf[midcap];
 
 namespace {
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-// Asked for before main, before anything near midbuf is touched. The page
-// also covers the 97,152 bytes that follow midbuf; the advice does them no
-// harm. Where huge pages are off, nothing changes.
+// Asked for before main, before anything in midbuf is touched. Where huge
+// pages are off, nothing changes.
 [[maybe_unused]] const int hugepages = madvise(midbuf, hugepage, MADV_HUGEPAGE);
 #endif
 
@@ -43,22 +41,61 @@ unsigned char *claim(runstate &rs, std::size_t count) {
 
 void put(runstate &rs, const unsigned char *bytes, std::size_t count) { std::memcpy(claim(rs, count), bytes, count); }
 
+}  // namespace
+
 // A MIDI data byte has no top bit: anything that does not fit is 127.
 unsigned char databyte(int32_t value) {
   unsigned low = uint32_t(value) & 0xFF;
   return static_cast<unsigned char>(low > 127 ? 127 : low);
 }
 
+void headerchunk(runstate &rs) {
+  static const unsigned char head[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 0x20};  // format 1, 5 tracks, 32 ticks
+  put(rs, head, sizeof head);
+}
+
+namespace {
+
+// A meta event at delta 0 holding a string as stored: type, length as a
+// variable-length quantity, the bytes. Nothing for an empty string.
+void textevent(runstate &rs, unsigned char type, const char *text) {
+  std::size_t n = std::strlen(text);
+  if (n == 0) return;
+  unsigned char head[3] = {0, 0xFF, type};
+  put(rs, head, sizeof head);
+  unsigned char size[5];
+  int k = 0;
+  for (int shift = 28; shift > 0; shift -= 7)
+    if (n >> shift) size[k++] = static_cast<unsigned char>(((n >> shift) & 0x7F) | 0x80);
+  size[k++] = static_cast<unsigned char>(n & 0x7F);
+  put(rs, size, std::size_t(k));
+  put(rs, reinterpret_cast<const unsigned char *>(text), n);
+}
+
 }  // namespace
 
-void headerchunk(runstate &rs) {
-  static const unsigned char head[41] = {
-      'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 0x20,          // format 1, 5 tracks, 32 ticks
-      'M', 'T', 'r', 'k', 0, 0, 0, 0x13,                             // tempo track, 19 bytes
-      0, 0xFF, 0x58, 4, 3, 2, 0x18, 8,                               // time signature 3/4
-      0, 0xFF, 0x51, 3, 0x09, 0x27, 0xC0,                            // 600,000 us per quarter
-      0, 0xFF, 0x2F, 0};                                             // end of track
-  put(rs, head, sizeof head);
+// The names of the song, then the time signature and the tempo.
+void tempotrack(runstate &rs, uint32_t tempo) {
+  beginchunk(rs);
+  textevent(rs, 0x03, rs.name);     // sequence name
+  textevent(rs, 0x01, rs.author);   // text
+  textevent(rs, 0x01, rs.comment);  // text
+  const unsigned char body[15] = {
+      0, 0xFF, 0x58, 4, 3, 2, 0x18, 8,                      // time signature 3/4
+      0, 0xFF, 0x51, 3, static_cast<unsigned char>(tempo >> 16), static_cast<unsigned char>(tempo >> 8),
+      static_cast<unsigned char>(tempo)};                   // microseconds per quarter note
+  put(rs, body, sizeof body);
+  endchunk(rs);
+}
+
+// One tick is one frame. At the dialogue's 600,000 us per quarter note and
+// 32 ticks per quarter, a 50 Hz frame lasts 18.75 ms; the classic rule keeps
+// that ratio for other rates, the frames rule makes a tick last one frame.
+uint32_t tempoof(const runstate &rs, temporule rule) {
+  uint64_t rate = rs.rate == 0 ? 50 : rs.rate;
+  uint64_t whole = rule == temporule::classic ? 30000000 : 32000000;
+  uint64_t tempo = (2 * whole + rate) / (2 * rate);  // nearest, a half rounding up
+  return tempo > 0xFFFFFF ? 0xFFFFFF : uint32_t(tempo);
 }
 
 void beginchunk(runstate &rs) {
@@ -67,22 +104,25 @@ void beginchunk(runstate &rs) {
   rs.lenpos = rs.cur - 4;
 }
 
+void trackname(runstate &rs, const char *name) { textevent(rs, 0x03, name); }
+
 void voiceopening(runstate &rs, int ch, int32_t program) {
-  const unsigned char open[12] = {0, 0xFF, 0x03, 1, 'A',                     // track name "A"
-                                  0, static_cast<unsigned char>(0xC0 + ch), databyte(program),
-                                  0, static_cast<unsigned char>(0x90 + ch), 0, 0};  // running status
+  const unsigned char open[7] = {0, static_cast<unsigned char>(0xC0 + ch), databyte(program),
+                                 0, static_cast<unsigned char>(0x90 + ch), 0, 0};  // running status
   put(rs, open, sizeof open);
 }
 
 void drumopening(runstate &rs) {
-  static const unsigned char open[9] = {0, 0xFF, 0x03, 1, 'A', 0, 0x99, 0, 0};
+  static const unsigned char open[4] = {0, 0x99, 0, 0};
   put(rs, open, sizeof open);
 }
+
+void putbytes(runstate &rs, const unsigned char *bytes, int count) { put(rs, bytes, std::size_t(count)); }
 
 namespace {
 
 // Variable-length delta of one to three bytes into out; returns its size.
-// A delta never exceeds 71,427 frames, so three bytes always do.
+// A delta never exceeds maxframes (1,198,372 < 2^21), so three bytes always do.
 int encodedelta(unsigned char *out, int32_t d) {
   int n = 0;
   if (d > 16383) out[n++] = static_cast<unsigned char>(((d >> 14) & 0x7F) | 0x80);
@@ -126,8 +166,19 @@ void notechange(runstate &rs, int32_t d, int old, int key, int velocity) {
   }
 }
 
-void endchunk(runstate &rs) {
-  static const unsigned char eot[4] = {0, 0xFF, 0x2F, 0};
+int32_t releaselast(runstate &rs, int32_t d, int key, int velocity) {
+  if (velocity == 0) return d;
+  writedelta(rs, d);
+  const unsigned char off[2] = {static_cast<unsigned char>(key), 0};
+  put(rs, off, sizeof off);
+  return 0;
+}
+
+void endchunk(runstate &rs) { endchunkafter(rs, 0); }
+
+void endchunkafter(runstate &rs, int32_t d) {
+  writedelta(rs, d);
+  static const unsigned char eot[3] = {0xFF, 0x2F, 0};
   put(rs, eot, sizeof eot);
   uint32_t body = uint32_t(rs.cur - (rs.lenpos + 4));
   rs.lenpos[0] = static_cast<unsigned char>(body >> 24);

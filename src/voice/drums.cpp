@@ -1,11 +1,16 @@
-// Drum emulation: a channel strikes when it starts to sound with its noise
-// enabled; the key struck is the noise period plus 35.
+// Drum emulation: a channel strikes when it starts to sound with its mixer
+// bit in the rule's state; the key struck is the noise period plus 35.
+//
+// On the chip a set mixer bit switches a channel's noise off. The classic
+// rule strikes on a set bit, that is on channels that play without noise;
+// the noise rule strikes on a clear one, where the chip plays noise.
 #include "ymscore.h"
 
 namespace {
 
 // The sources A, B and C are bits 0, 1 and 2. A source sounds in a frame
-// when its amplitude is not 0 and its mixer bit (0x08, 0x10 or 0x20) is set.
+// when its amplitude is not 0 and its mixer bit (0x08, 0x10 or 0x20) is
+// set, once flip (0 or 0xFF) has been applied to the mixer.
 inline unsigned sounding(unsigned mixer, unsigned a, unsigned b, unsigned c) {
   return (mixer >> 3) & (unsigned(a != 0) | unsigned(b != 0) << 1 | unsigned(c != 0) << 2);
 }
@@ -26,23 +31,27 @@ unsigned char onsets[block];  // the sources that start to sound in each frame o
 
 }  // namespace
 
-void drumtrack(runstate &rs, bool enabled) {
-  if (!enabled) return;
+int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
+  if (rule == drumrule::none) return rs.n;
+  const unsigned flip = rule == drumrule::noise ? 0xFF : 0;
   const unsigned char *noise = rs.reg[6];
   const unsigned char *mixer = rs.reg[7];
   const unsigned char *amplitude[3] = {rs.reg[8], rs.reg[9], rs.reg[10]};
-  unsigned sounded = 7;  // the sources start unarmed, as if they had sounded before frame 0
+  // Under the classic rule the sources start unarmed, as if they had sounded
+  // before frame 0; under the noise rule nothing sounds before the dump.
+  unsigned sounded = rule == drumrule::classic ? 7 : 0;
   int previous = 0;
+  int loud = 0;
   int32_t delta = 0;
   for (int32_t left = rs.n; left > 0; left -= block) {
     const int32_t count = left < block ? left : block;
     const unsigned char *a = amplitude[0], *b = amplitude[1], *c = amplitude[2];
-    onsets[0] = static_cast<unsigned char>(sounding(mixer[0], a[0], b[0], c[0]) & ~sounded);
+    onsets[0] = static_cast<unsigned char>(sounding(mixer[0] ^ flip, a[0], b[0], c[0]) & ~sounded);
     for (int32_t i = 1; i < count; ++i)
-      onsets[i] = static_cast<unsigned char>(sounding(mixer[i], a[i], b[i], c[i]) &
-                                             ~sounding(mixer[i - 1], a[i - 1], b[i - 1], c[i - 1]));
+      onsets[i] = static_cast<unsigned char>(sounding(mixer[i] ^ flip, a[i], b[i], c[i]) &
+                                             ~sounding(mixer[i - 1] ^ flip, a[i - 1], b[i - 1], c[i - 1]));
     const int32_t last = count - 1;
-    sounded = sounding(mixer[last], a[last], b[last], c[last]);
+    sounded = sounding(mixer[last] ^ flip, a[last], b[last], c[last]);
 
     // A hit for each source that starts to sound, in the order A, B, C.
     for (int32_t i = 0; i < count; ++i) {
@@ -50,7 +59,9 @@ void drumtrack(runstate &rs, bool enabled) {
         int key = drumkeys.v[noise[i]];
         for (int s = 0; s < 3; ++s) {
           if ((strikes >> s & 1) != 0) {
-            notechange(rs, delta, previous, key, velocities.v[amplitude[s][i]]);
+            loud = velocities.v[amplitude[s][i]];
+            notechange(rs, delta, previous, key, loud);
+            rs.notes += loud != 0;
             previous = key;
             delta = 0;
           }
@@ -62,4 +73,5 @@ void drumtrack(runstate &rs, bool enabled) {
     mixer += count;
     for (const unsigned char *&stream : amplitude) stream += count;
   }
+  return release ? releaselast(rs, delta, previous, loud) : delta;
 }

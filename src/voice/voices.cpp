@@ -11,11 +11,12 @@ uint16_t periods[block];
 
 }  // namespace
 
-void voicetrack(runstate &rs, int ch) {
+int32_t voicetrack(runstate &rs, int ch, bool release) {
   const unsigned char *fine = rs.reg[2 * ch];
   const unsigned char *coarse = rs.reg[2 * ch + 1];
   const unsigned char *amplitude = rs.reg[8 + ch];
   int previous = 0;  // the key of the track's opening note-on
+  int loud = 0;      // the velocity it was struck with
   int32_t delta = 0;
   for (int32_t left = rs.n; left > 0; left -= block) {
     const int32_t count = left < block ? left : block;
@@ -24,7 +25,9 @@ void voicetrack(runstate &rs, int ch) {
     for (int32_t i = 0; i < count; ++i) {
       int key = t[periods[i]];
       if (key != previous) {
-        notechange(rs, delta, previous, key, velocities.v[amplitude[i]]);
+        loud = velocities.v[amplitude[i]];
+        notechange(rs, delta, previous, key, loud);
+        rs.notes += loud != 0;
         previous = key;
         delta = 0;
       }
@@ -34,4 +37,5 @@ void voicetrack(runstate &rs, int ch) {
     coarse += count;
     amplitude += count;
   }
+  return release ? releaselast(rs, delta, previous, loud) : delta;
 }

@@ -38,37 +38,60 @@ std::string fuzzcase(const uint8_t *data, std::size_t size) {
   std::size_t imagesize = size > casehead ? size - casehead : 0;
   if (imagesize > std::size_t(ymcap)) return "";
 
-  const int32_t program[3] = {le32(head), le32(head + 4), le32(head + 8)};
-  const bool drums = head[12] == 'y' || head[12] == 'Y';
+  options opt = classicoptions();
+  for (int k = 0; k < 3; ++k) opt.program[k] = le32(head + 4 * k);
+  const int rules = head[12];
+  if (rules == 'y' || rules == 'Y') opt.drums = drumrule::classic;
+  if (rules == 's' || rules == 'S') {
+    opt = options();
+    for (int k = 0; k < 3; ++k) opt.program[k] = le32(head + 4 * k);
+    opt.drums = rules == 's' ? drumrule::noise : drumrule::none;
+  }
+  if (rules == 'n') {
+    opt.drums = drumrule::noise;
+    opt.release = true;
+    opt.loops = 2;
+  }
+  const bool drums = opt.drums != drumrule::none;
+  const bool sound = opt.notes == noterule::sound;
 
-  // The image as the load leaves it; the unused rest of ymbuf is made
-  // unreadable, so that a read beyond the file is reported.
+  // The file as the load leaves it; the unused rest of ymbuf is made
+  // unreadable, so that a read beyond the image is reported.
   ASAN_UNPOISON_MEMORY_REGION(ymbuf, sizeof ymbuf);
   if (imagesize > 0) std::memcpy(ymbuf, data + casehead, imagesize);
-  len = int32_t(imagesize);
-  ASAN_POISON_MEMORY_REGION(ymbuf + imagesize, sizeof ymbuf - imagesize);
-
   runstate rs;
-  int32_t length = convert(rs, program, drums);
+  fault f = openimage(rs, int32_t(imagesize));
+  ASAN_POISON_MEMORY_REGION(ymbuf + len, sizeof ymbuf - std::size_t(len));
+  if (f == fault::none) f = readdump(rs);
+  int32_t length = 0;
+  if (f == fault::none) length = convert(rs, opt, &f);
   ASAN_UNPOISON_MEMORY_REGION(ymbuf, sizeof ymbuf);
+  if (f != fault::none) {
+    if (length != 0) return "a refused file returned bytes";
+    return "";  // a clear refusal is a sound end
+  }
 
   if (length <= 0 || length > midcap || rs.cur != midbuf + length) return "length returned is not the bytes written";
   std::string why = midicheck(midbuf, std::size_t(length));
   if (!why.empty()) return why;
 
-  // The largest output an image can give: 6 bytes a frame for each voice
-  // track and 9 for the drum track, on top of the 134 fixed bytes.
-  int64_t frames = imagesize < 18 ? 0 : int64_t(imagesize - 4) / 14;
-  if (length > 134 + 27 * frames) return "output larger than 134 + 27 bytes a frame";
+  // The largest output a dump can give: under the key rules 6 bytes a
+  // frame for each voice track and 9 for the drum track, on top of the 134
+  // fixed bytes, the names and the releases.
+  const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment)) + 3 * 8;
+  const int64_t bound = sound ? 4096 + names + int64_t(soundframebytes) * rs.n : 134 + names + 27 * int64_t(rs.n) + 4 * 6;
+  if (length > bound) return "output larger than the bound of its rules";
 
   // The chunks are known to fill the file: find each track's body.
   const unsigned char *chunk = midbuf + 14;
-  for (int k = 0; k < 5; ++k) {
+  chunk += 8 + be32(chunk + 4);  // the tempo track
+  for (int k = 1; k < 5; ++k) {
     const unsigned char *body = chunk + 8;
     uint32_t n = be32(chunk + 4);
-    if (k >= 1 && k <= 3 && body[7] != programbyte(program[k - 1]))
+    const std::size_t name = 4 + std::size_t(body[3]);  // 00 FF 03 length, the name
+    if (k <= 3 && (body[name + 1] != 0xC0 + k - 1 || body[name + 2] != programbyte(opt.program[k - 1])))
       return "track " + std::to_string(k) + " carries the wrong program byte";
-    if (k == 4 && !drums) {
+    if (k == 4 && !drums && !sound) {
       static const unsigned char bare[13] = {0, 0xFF, 3, 1, 'A', 0, 0x99, 0, 0, 0, 0xFF, 0x2F, 0};
       if (n != sizeof bare || std::memcmp(body, bare, sizeof bare) != 0) return "drum hits with drums off";
     }

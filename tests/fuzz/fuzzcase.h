@@ -9,9 +9,13 @@
 
 // The layout of a case:
 //   bytes 0-3, 4-7, 8-11  program numbers 1 to 3, little-endian
-//   byte 12               the drum key (drums on for 'y' and 'Y')
-//   bytes 13 on           the input image, as the load would leave it
-// Bytes missing from a short case count as zero. A case whose image is
+//   byte 12               the rules: 'y' or 'Y' the dialogue's with drums; 's' the
+//                         sound rules with drums, 'S' without; 'n' the key rules with
+//                         the noise drums, release and two loops; anything else the
+//                         dialogue's without drums
+//   bytes 13 on           the file as read: an archive is unpacked, then the image is
+//                         read as the reader reads any file
+// Bytes missing from a short case count as zero. A case whose file is
 // larger than the load accepts is not converted.
 constexpr std::size_t casehead = 13;
 

@@ -1,0 +1,147 @@
+// LHA archives: the first regular file member, unpacked.
+//
+// liblhasa reads the headers and decodes the data from the archive in
+// memory; the length and the CRC-16 of what it decodes are checked here,
+// as its reader leaves them unchecked.
+#include <cstring>
+
+#include <lhasa.h>
+
+#include "ymscore.h"
+
+bool isarchive(const unsigned char *image, int32_t size) {
+  return size >= 7 && image[2] == '-' && image[3] == 'l' && (image[4] == 'h' || image[4] == 'z') && image[6] == '-';
+}
+
+namespace {
+
+// The archive as the library's input stream: a cursor over the bytes.
+struct source {
+  const unsigned char *data;
+  size_t size;
+  size_t pos;
+};
+
+int sourceread(void *handle, void *buf, size_t buflen) {
+  source *s = static_cast<source *>(handle);
+  size_t n = s->size - s->pos;
+  if (n > buflen) n = buflen;
+  if (n > 0x7fffffff) n = 0x7fffffff;  // the count returns as an int
+  std::memcpy(buf, s->data + s->pos, n);
+  s->pos += n;
+  return int(n);
+}
+
+int sourceskip(void *handle, size_t bytes) {
+  source *s = static_cast<source *>(handle);
+  if (bytes > s->size - s->pos) return 0;
+  s->pos += bytes;
+  return 1;
+}
+
+const LHAInputStreamType sourcetype = {sourceread, sourceskip, nullptr};
+
+// CRC-16/ARC: reflected polynomial 0xA001, initial value 0, no final xor.
+// Eight bytes a step: v[k][b] is the CRC of byte b followed by k zero
+// bytes, so the eight lookups of a step don't wait on each other.
+struct crctable {
+  uint16_t v[8][256];
+};
+
+constexpr crctable makecrctable() {
+  crctable table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned c = i;
+    for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
+    table.v[0][i] = static_cast<uint16_t>(c);
+  }
+  for (int k = 1; k < 8; ++k)
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned c = table.v[k - 1][i];
+      table.v[k][i] = static_cast<uint16_t>((c >> 8) ^ table.v[0][c & 0xFF]);
+    }
+  return table;
+}
+
+constexpr crctable crc16 = makecrctable();
+
+uint16_t crcof(const unsigned char *data, size_t length) {
+  const auto &v = crc16.v;
+  unsigned c = 0;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const unsigned char *d = data + i;
+    c = v[7][(c ^ d[0]) & 0xFF] ^ v[6][((c >> 8) ^ d[1]) & 0xFF] ^ v[5][d[2]] ^ v[4][d[3]] ^ v[3][d[4]] ^
+        v[2][d[5]] ^ v[1][d[6]] ^ v[0][d[7]];
+  }
+  for (; i < length; ++i) c = (c >> 8) ^ v[0][(c ^ data[i]) & 0xFF];
+  return static_cast<uint16_t>(c);
+}
+
+bool isdirectory(const LHAFileHeader *h) { return std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0; }
+
+// The member the reader stands at, decoded into out.
+fault readmember(LHAReader *reader, const LHAFileHeader *h, unsigned char *out, int32_t capacity, int32_t *length) {
+  // The header says up front when the content can't fit.
+  if (h->length > size_t(capacity)) return fault::unpackslarge;
+  // A method the library has no decoder for reads as nothing at all.
+  char method[6];
+  std::memcpy(method, h->compress_method, sizeof method);
+  method[5] = '\0';
+  if (lha_decoder_for_name(method) == nullptr) return fault::damagedarchive;
+
+  size_t got = 0;
+  for (;;) {
+    size_t n = lha_reader_read(reader, out + got, size_t(capacity) - got);
+    if (n == 0) break;
+    got += n;
+    if (got == size_t(capacity)) break;
+  }
+  if (got == size_t(capacity)) {
+    // The decoder stops at the header's length; should it not, the
+    // content is refused rather than cut.
+    unsigned char more;
+    if (lha_reader_read(reader, &more, 1) > 0) return fault::unpackslarge;
+  }
+  *length = int32_t(got);
+  // Short: truncated or corrupt data. The CRC catches the rest.
+  if (got != h->length) return fault::damagedarchive;
+  if (crcof(out, got) != h->crc) return fault::damagedarchive;
+  return fault::none;
+}
+
+}  // namespace
+
+fault unpack(const unsigned char *archive, int32_t size, unsigned char *out, int32_t capacity, int32_t *length) {
+  *length = 0;
+  // The library looks ahead for anything like a header, so the first
+  // must stand at the start, with a method the library can name.
+  if (!isarchive(archive, size)) return fault::damagedarchive;
+  char method[6];
+  std::memcpy(method, archive + 2, 5);
+  method[5] = '\0';
+  if (std::strcmp(method, LHA_COMPRESS_TYPE_DIR) != 0 && lha_decoder_for_name(method) == nullptr)
+    return fault::damagedarchive;
+
+  source s = {archive, size_t(size), 0};
+  LHAInputStream *stream = lha_input_stream_new(&sourcetype, &s);
+  if (stream == nullptr) return fault::damagedarchive;
+  LHAReader *reader = lha_reader_new(stream);
+  if (reader == nullptr) {
+    lha_input_stream_free(stream);
+    return fault::damagedarchive;
+  }
+  // Directories come once, where they stand, and are passed over.
+  lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
+
+  fault f = fault::damagedarchive;  // no file member
+  for (LHAFileHeader *h = lha_reader_next_file(reader); h != nullptr; h = lha_reader_next_file(reader)) {
+    if (isdirectory(h)) continue;
+    f = readmember(reader, h, out, capacity, length);
+    break;
+  }
+  if (f != fault::none) *length = 0;
+  lha_reader_free(reader);
+  lha_input_stream_free(stream);
+  return f;
+}

@@ -1,0 +1,24 @@
+// Loops: the dump played several times, from its loop frame to the end
+// after the first pass, laid out as one longer dump in planes.
+#include <cstring>
+
+#include "ymscore.h"
+
+fault playloops(runstate &rs, int32_t loops) {
+  rs.n = rs.frames;
+  if (loops <= 1 || rs.frames == 0) return fault::none;
+  const int64_t n = rs.frames, again = n - rs.loop;
+  const int64_t total = n + int64_t(loops - 1) * again;
+  if (total > maxframes) return fault::toolong;
+  // Plane k moves from reg[k] to planes + k * total. From the last plane
+  // down, a move never lands on a plane not yet moved: planes below k lie
+  // before k * n <= k * total, whether they are in ymbuf or in planes.
+  for (int k = 13; k >= 0; --k) {
+    unsigned char *to = planes + k * total;
+    std::memmove(to, rs.reg[k], std::size_t(n));
+    for (int64_t at = n; at < total; at += again) std::memcpy(to + at, to + rs.loop, std::size_t(again));
+    rs.reg[k] = to;
+  }
+  rs.n = int32_t(total);
+  return fault::none;
+}

@@ -1,0 +1,82 @@
+// YM5! and YM6!: a big-endian header with the frame count, the chip's clock
+// and frame rate, the loop frame, the digidrum samples and three names,
+// then sixteen registers a frame.
+#include <cstring>
+
+#include "ymscore.h"
+
+unsigned char planes[ymcap];
+
+namespace {
+
+uint32_t be16(const unsigned char *p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Registers 14 and 15 and the bits above the chip's own carry the format's
+// effects (timer voices, digidrums): the chip reads a 4-bit coarse period,
+// a 5-bit noise period and 5-bit amplitudes.
+constexpr unsigned char chipbits[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
+                                        0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0xFF};
+
+// The NUL-terminated string at *pos, which moves past it; null when the
+// image ends first.
+const char *takestring(uint64_t *pos) {
+  if (*pos >= uint64_t(len)) return nullptr;
+  const void *nul = std::memchr(ymbuf + *pos, 0, std::size_t(uint64_t(len) - *pos));
+  if (nul == nullptr) return nullptr;
+  const char *s = reinterpret_cast<const char *>(ymbuf + *pos);
+  *pos = uint64_t(static_cast<const unsigned char *>(nul) - ymbuf) + 1;
+  return s;
+}
+
+}  // namespace
+
+fault readym5(runstate &rs) {
+  const uint64_t size = uint64_t(len);
+  if (size < 34 || std::memcmp(ymbuf + 4, "LeOnArD!", 8) != 0) return fault::damagedym;
+  const uint64_t frames = be32(ymbuf + 12);
+  const bool interleaved = (be32(ymbuf + 16) & 1) != 0;
+  const uint32_t drums = be16(ymbuf + 20);
+  rs.clock = be32(ymbuf + 22);
+  rs.rate = be16(ymbuf + 26);
+  const uint32_t loop = be32(ymbuf + 28);
+  uint64_t pos = 34 + uint64_t(be16(ymbuf + 32));  // the extra data is skipped
+  for (uint32_t d = 0; d < drums; ++d) {
+    if (pos + 4 > size) return fault::damagedym;
+    pos += 4 + uint64_t(be32(ymbuf + pos));
+  }
+  if (pos > size) return fault::damagedym;
+  const char *name = takestring(&pos);
+  const char *author = name ? takestring(&pos) : nullptr;
+  const char *comment = author ? takestring(&pos) : nullptr;
+  if (comment == nullptr) return fault::damagedym;
+
+  // Registers 14 and 15 may be missing at the very end: two real files
+  // stop a few bytes short of their last frame's. Registers 0 to 13 of
+  // every frame must be there.
+  const unsigned char *data = ymbuf + pos;
+  const uint64_t need = frames == 0 ? 0 : interleaved ? 14 * frames : 16 * (frames - 1) + 14;
+  if (pos + need > size) return fault::damagedym;
+
+  // Fourteen masked planes, register k of frame i at planes[k * n + i].
+  const auto n = int32_t(frames);  // 14 n fits ymcap, so n does too
+  for (int k = 0; k < 14; ++k) {
+    unsigned char *plane = planes + std::size_t(k) * std::size_t(n);
+    const unsigned char mask = chipbits[k];
+    if (interleaved) {
+      const unsigned char *from = data + std::size_t(k) * std::size_t(n);
+      for (int32_t i = 0; i < n; ++i) plane[i] = from[i] & mask;
+    } else {
+      for (int32_t i = 0; i < n; ++i) plane[i] = data[16 * std::size_t(i) + std::size_t(k)] & mask;
+    }
+    rs.reg[k] = plane;
+  }
+  rs.format = ymbuf[2] == '5' ? ymformat::ym5 : ymformat::ym6;
+  rs.n = rs.frames = n;
+  rs.loop = loop < uint32_t(n) ? int32_t(loop) : 0;
+  rs.digidrums = int32_t(drums);
+  rs.name = name;
+  rs.author = author;
+  rs.comment = comment;
+  return fault::none;
+}
