@@ -122,3 +122,77 @@ inline dump worstcase() {
   }
   return d;
 }
+
+// A YM5! or YM6! image of the dump's registers, with its own header
+// fields. Registers 14 and 15 hold extra, and the effect bits of extra
+// are ORed into each frame's registers (the reader must drop them).
+struct ym5file {
+  bool ym6 = false;
+  bool interleaved = true;
+  uint32_t clock = 2000000;
+  uint32_t rate = 50;
+  uint32_t loop = 0;
+  std::string name, author, comment;
+  std::vector<std::string> digidrums;
+  std::string extra;                   // the extra data the header's size skips
+  unsigned char effects[14] = {};      // bits ORed into every frame of register k
+  int32_t frames = -1;                 // the header's frame count; -1: the dump's
+  std::string end = "End!";
+
+  static void be(std::string &s, uint32_t v, int size) {
+    for (int i = size - 1; i >= 0; --i) s += static_cast<char>(v >> (8 * i) & 0xFF);
+  }
+
+  std::string image(const dump &d) const {
+    std::string s = ym6 ? "YM6!" : "YM5!";
+    s += "LeOnArD!";
+    be(s, frames < 0 ? uint32_t(d.n) : uint32_t(frames), 4);
+    be(s, interleaved ? 1 : 0, 4);
+    be(s, uint32_t(digidrums.size()), 2);
+    be(s, clock, 4);
+    be(s, rate, 2);
+    be(s, loop, 4);
+    be(s, uint32_t(extra.size()), 2);
+    s += extra;
+    for (const std::string &drum : digidrums) {
+      be(s, uint32_t(drum.size()), 4);
+      s += drum;
+    }
+    s += name + '\0' + author + '\0' + comment + '\0';
+    auto value = [&](int k, int i) -> char {
+      if (k >= 14) return static_cast<char>(0xA5 ^ k ^ i);
+      return static_cast<char>(d.reg[std::size_t(k)][std::size_t(i)] | effects[k]);
+    };
+    if (interleaved) {
+      for (int k = 0; k < 16; ++k)
+        for (int i = 0; i < d.n; ++i) s += value(k, i);
+    } else {
+      for (int i = 0; i < d.n; ++i)
+        for (int k = 0; k < 16; ++k) s += value(k, i);
+    }
+    return s + end;
+  }
+};
+
+// The tempo track with the song's names before the time signature.
+inline bytes tempochunk(uint32_t tempo, const std::string &name = "", const std::string &author = "",
+                        const std::string &comment = "") {
+  bytes body;
+  auto text = [&](int type, const std::string &s) {
+    if (s.empty()) return;
+    body = body + hexbytes({0, 0xFF, type});
+    std::size_t n = s.size();
+    bytes size;
+    for (int shift = 21; shift > 0; shift -= 7)
+      if (n >> shift) size.push_back(static_cast<unsigned char>((n >> shift & 0x7F) | 0x80));
+    size.push_back(static_cast<unsigned char>(n & 0x7F));
+    body = body + size + bytes(s.begin(), s.end());
+  };
+  text(3, name);
+  text(1, author);
+  text(1, comment);
+  body = body + hexbytes({0, 0xFF, 0x58, 4, 3, 2, 0x18, 8, 0, 0xFF, 0x51, 3, int(tempo >> 16 & 0xFF),
+                          int(tempo >> 8 & 0xFF), int(tempo & 0xFF), 0, 0xFF, 0x2F, 0});
+  std::size_t n = body.size();
+  return hexbytes({'M', 'T', 'r', 'k', int(n >> 24), int(n >> 16 & 0xFF), int(n >> 8 & 0xFF), int(n & 0xFF)}) + body;
+}

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,45 @@ TEST(buildtable, roundsasformula) {
   }
   EXPECT_EQ(t[276], 70);  // x = 69.50021
   EXPECT_EQ(t[3505], 1);
+}
+
+}  // namespace
+
+namespace {
+
+long formulakey(long double clock, int p) {
+  long double x = 12.0L * std::log2(clock / (16.0L * 440.0L * p)) + 69.0L;
+  long key = long(x);
+  if (x - key > 0.5L) ++key;
+  return key < 31 || key > 96 ? 1 : key;
+}
+
+// Other clocks: the same rounding for the file's own chip. At 1 MHz every
+// key is an octave lower (and whatever falls below 31 becomes 1); the exact
+// pitch is the unrounded key.
+TEST(buildtable, fortheclock) {
+  int32_t at2mhz[4096];
+  buildtable(2000000);
+  std::memcpy(at2mhz, t, sizeof t);
+  buildtable(0);  // no clock in the header counts as 2 MHz
+  EXPECT_EQ(std::memcmp(at2mhz, t, sizeof t), 0);
+  for (uint32_t clock : {1000000u, 1773400u, 4000000u, 1u, 4294967295u}) {
+    buildtable(clock);
+    EXPECT_EQ(t[0], 0);
+    EXPECT_EQ(pitch[0], 0.0);
+    for (int p = 1; p < 4096; ++p) {
+      ASSERT_EQ(t[p], formulakey(clock, p)) << clock << " Hz, period " << p;
+      ASSERT_NEAR(pitch[p], 12.0 * std::log2(clock / (16.0 * 440.0 * p)) + 69.0, 1e-9) << clock << " Hz";
+    }
+  }
+  buildtable(1000000);
+  for (int p = 1; p < 4096; ++p) {
+    const int32_t lower = at2mhz[p] == 1 ? 1 : at2mhz[p] - 12;
+    if (at2mhz[p] != 1 && lower >= 31) {
+      ASSERT_EQ(t[p], lower) << "period " << p;
+    }
+  }
+  EXPECT_EQ(t[284], 57);  // A 440 Hz at 2 MHz is A 220 Hz at 1 MHz
 }
 
 }  // namespace
