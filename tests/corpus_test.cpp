@@ -1,7 +1,11 @@
-// Every real YM2, YM3 and YM3b dump of the corpus, converted by the program.
+// Every real YM file of the corpus as it is distributed (LHA archives of
+// YM2, YM3, YM3b, YM5 and YM6 dumps, two plain YM5/YM6 files) and the
+// unpacked YM2/YM3/YM3b dumps, converted by the program through its
+// dialogue.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -10,20 +14,27 @@
 
 namespace {
 
-TEST(corpus, everyunpackeddump) {
-  const std::string corpus = std::string(YMSCORE_CORPUS) + "/unpacked";
-  const std::string kinds[] = {"ym2", "ym3", "ym3b"};
+TEST(corpus, everyfile) {
+  const std::string corpus = YMSCORE_CORPUS;
+  const std::string folders[] = {"ym2", "ym3", "ym3b", "ym5", "ym6", "plain",
+                                 "unpacked/ym2", "unpacked/ym3", "unpacked/ym3b"};
   std::vector<std::string> files;
-  for (const std::string &kind : kinds)
-    for (const std::string &name : listdir(corpus + "/" + kind)) files.push_back(kind + "/" + name);
+  for (const std::string &folder : folders)
+    for (const std::string &name : listdir(corpus + "/" + folder))
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ym") == 0) files.push_back(folder + "/" + name);
   if (files.empty()) GTEST_SKIP() << "corpus test skipped: no YM files under " << corpus;
 
   const std::string out = YMSCORE_CORPUS_OUT;
   mkdir(out.c_str(), 0777);
   std::ofstream manifest(out + "/noteons.txt", std::ios::trunc);
+  std::map<std::string, int> counts;
+  std::map<std::string, std::string> outputs;  // by folder and name
   for (const std::string &file : files) {
+    const std::string folder = file.substr(0, file.rfind('/')), base = file.substr(file.rfind('/') + 1);
+    std::string name = folder + "-" + base + ".mid";
+    for (char &c : name)
+      if (c == '/') c = '-';
     writefile(out + "/in.ym", readfile(corpus + "/" + file));
-    std::string name = file.substr(0, file.find('/')) + "-" + file.substr(file.find('/') + 1) + ".mid";
     runresult r = runymscore(answers("in.ym", name, "0", "25", "80", "y"), out);
     ASSERT_EQ(r.status, 0) << file << ": " << r.out;
     std::string midi = readfile(out + "/" + name);
@@ -31,9 +42,23 @@ TEST(corpus, everyunpackeddump) {
     EXPECT_EQ(midicheck(reinterpret_cast<const unsigned char *>(midi.data()), midi.size(), &stats), "") << file;
     EXPECT_GT(stats.noteons, 4) << file << " plays nothing";
     manifest << name << ' ' << stats.noteons << '\n';
+    ++counts[folder];
+    outputs[file] = midi;
   }
   std::remove((out + "/in.ym").c_str());
-  std::printf("converted %zu dumps into %s\n", files.size(), out.c_str());
+
+  // A packed YM2, YM3 or YM3b file gives exactly what its unpacked twin gives.
+  int twins = 0;
+  for (const auto &[file, midi] : outputs) {
+    if (file.compare(0, 9, "unpacked/") != 0) continue;
+    auto packed = outputs.find(file.substr(9));
+    ASSERT_NE(packed, outputs.end()) << file << " has no packed twin";
+    EXPECT_EQ(packed->second, midi) << file;
+    ++twins;
+  }
+  std::printf("converted %zu files into %s:", files.size(), out.c_str());
+  for (const auto &[folder, count] : counts) std::printf(" %s %d,", folder.c_str(), count);
+  std::printf(" %d packed files equal to their unpacked twins\n", twins);
 }
 
 }  // namespace

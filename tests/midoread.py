@@ -16,7 +16,7 @@ SKIPPED = 77
 
 
 def dumps(corpus):
-    return sorted(os.path.join(d, f) for d, _, files in os.walk(corpus) for f in files)
+    return sorted(os.path.join(d, f) for d, _, files in os.walk(corpus) for f in files if f.endswith(".ym"))
 
 
 def check(path, noteons):
