@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes seed cases for the conversion fuzz target into a folder.
 
-A case is three program numbers (little-endian, four bytes each), the drum
-key, then the input image: "YM3!" and fourteen register streams.
+A case is three program numbers (little-endian, four bytes each), the rules
+byte (the drum key: see fuzzcase.h), then the file: "YM3!" and fourteen
+register streams, a YM5!/YM6! file, or an LHA archive of either.
 
   makeseeds.py DIR           the small cases (kept in tests/fuzz/seeds)
   makeseeds.py --large DIR   two cases of a full 1,000,000-byte image
@@ -17,6 +18,37 @@ def case(programs, key, regs, tail=b""):
     assert len(regs) == 14 and all(len(r) == n for r in regs)
     head = struct.pack("<iii", *programs) + key
     return head + b"YM3!" + b"".join(bytes(r) for r in regs) + tail
+
+
+def ym5(regs, ym6=False, interleaved=True, names=(b"Song", b"Author", b""), drums=(b"\x01\x02",), rate=50,
+        clock=2000000, loop=0):
+    n = len(regs[0])
+    regs = regs + [[0xA5] * n, [0x5A] * n]
+    head = (b"YM6!" if ym6 else b"YM5!") + b"LeOnArD!" + struct.pack(
+        ">IIHIHIH", n, 1 if interleaved else 0, len(drums), clock, rate, loop, 0)
+    head += b"".join(struct.pack(">I", len(d)) + d for d in drums)
+    head += b"".join(s + b"\0" for s in names)
+    if interleaved:
+        data = b"".join(bytes(r) for r in regs)
+    else:
+        data = bytes(regs[k][i] for i in range(n) for k in range(16))
+    return head + data + b"End!"
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def lh0(content, name=b"tune.ym"):
+    """A level-0 LHA archive holding content stored (-lh0-)."""
+    rest = b"-lh0-" + struct.pack("<IIIBBB", len(content), len(content), 0, 0x20, 0, len(name)) + name
+    rest += struct.pack("<H", crc16(content))
+    return bytes([len(rest), sum(rest) & 0xFF]) + rest + content + b"\0"
 
 
 def frames(n):
@@ -62,6 +94,14 @@ def small():
         r[7][i] = (0x08, 0x38, 0x10, 0x00, 0x20)[i % 5]
         r[8][i], r[9][i], r[10][i] = i % 17, (i * 3) % 16, 15 if i % 2 else 0
     seeds["sweep"] = case((42, 0, 81), b"y", r)
+
+    # The other formats, under the sound rules too.
+    head = struct.pack("<iii", 81, 33, 5)
+    seeds["ym5"] = head + b"s" + ym5(r)
+    seeds["ym6frames"] = head + b"S" + ym5(r, ym6=True, interleaved=False, rate=60, clock=1000000, loop=7)
+    seeds["ym5keys"] = head + b"n" + ym5(r, names=(b"", b"", b"x" * 200), drums=(), loop=39)
+    seeds["packedym3"] = head + b"y" + lh0(case((0, 0, 0), b"", r)[13:])
+    seeds["packedym6"] = head + b"s" + lh0(ym5(r, ym6=True))
     return seeds
 
 
