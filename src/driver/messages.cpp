@@ -24,18 +24,18 @@ const char *dialoguemessage(fault f) {
 const char *faultphrase(fault f) {
   switch (f) {
     case fault::none: break;
-    case fault::cannotopen: return "cannot open it";
-    case fault::cannotread: return "cannot read it";
-    case fault::toolarge: return "is larger than 16777216 bytes";
-    case fault::unpackslarge: return "unpacks to more than 16777216 bytes";
-    case fault::damagedarchive: return "is a damaged archive";
-    case fault::damagedym: return "is a damaged YM file";
-    case fault::nodump: return "holds no register dump (a tracker or sample mix file)";
-    case fault::ym4: return "is a YM4 file, which is not supported";
+    case fault::cannotopen: return "cannot open";
+    case fault::cannotread: return "cannot read";
+    case fault::toolarge: return "larger than 16777216 bytes";
+    case fault::unpackslarge: return "an archive that unpacks to more than 16777216 bytes";
+    case fault::damagedarchive: return "a damaged archive";
+    case fault::damagedym: return "a damaged YM file";
+    case fault::nodump: return "holds no register dump (a tracker or mix file)";
+    case fault::ym4: return "a YM4 file, which is not supported";
     case fault::toolong: return "would play more than 1198372 frames with that many loops";
     case fault::outputlarge: return "the MIDI file would exceed 67108864 bytes";
     case fault::saveopen: return "cannot create the output";
     case fault::savewrite: return "cannot write the output";
   }
-  return "";
+  return "failed";
 }

@@ -1,0 +1,58 @@
+// --info: what a file holds, as "key: value" lines a script can read.
+//
+//   file: PATH
+//   format: YM2 | YM3 | YM3b | YM5 | YM6 | unknown (read as YM3)
+//   packed: yes | no
+//   frames: N
+//   rate: HZ
+//   duration: SECONDS (two decimals; N / rate, a rate of 0 counted as 50)
+//   clock: HZ
+//   loop: FRAME
+//   digidrums: N
+//   name: TEXT
+//   author: TEXT
+//   comment: TEXT
+//
+// TEXT is the string's bytes as stored, except that a backslash is written
+// "\\", a line feed "\n", a carriage return "\r", a tab "\t" and any other
+// byte below 32 or 127 as "\xHH": every value stays on its line.
+#include "cli.h"
+
+namespace {
+
+void text(const char *key, const char *s) {
+  std::fputs(key, stdout);
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p != '\0'; ++p) {
+    switch (*p) {
+      case '\\': std::fputs("\\\\", stdout); break;
+      case '\n': std::fputs("\\n", stdout); break;
+      case '\r': std::fputs("\\r", stdout); break;
+      case '\t': std::fputs("\\t", stdout); break;
+      default:
+        if (*p < 32 || *p == 127) std::printf("\\x%02X", *p);
+        else std::putchar(*p);
+    }
+  }
+  std::putchar('\n');
+}
+
+}  // namespace
+
+void printinfo(const char *path, const runstate &rs) {
+  text("file: ", path);
+  std::printf("format: %s\n", rs.format == ymformat::bare ? "unknown (read as YM3)" : formatname(rs.format));
+  std::printf("packed: %s\n", rs.packed ? "yes" : "no");
+  std::printf("frames: %ld\n", long(rs.frames));
+  std::printf("rate: %lu\n", static_cast<unsigned long>(rs.rate));
+  // Hundredths of a second, the nearest with a half rounding up.
+  const uint64_t rate = rs.rate == 0 ? 50 : rs.rate;
+  const uint64_t cents = (uint64_t(rs.frames) * 200 + rate) / (2 * rate);
+  std::printf("duration: %llu.%02llu\n", static_cast<unsigned long long>(cents / 100),
+              static_cast<unsigned long long>(cents % 100));
+  std::printf("clock: %lu\n", static_cast<unsigned long>(rs.clock));
+  std::printf("loop: %ld\n", long(rs.loop));
+  std::printf("digidrums: %ld\n", long(rs.digidrums));
+  text("name: ", rs.name);
+  text("author: ", rs.author);
+  text("comment: ", rs.comment);
+}
