@@ -106,3 +106,67 @@ TEST(drumtrack, offwritesnothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command line's noise rule strikes where the chip plays noise (the
+// mixer bit clear); nothing sounds before the dump, so a channel playing
+// noise from frame 0 strikes there.
+TEST(drumtrack, noiserule) {
+  const drumcase cases[] = {
+      {"noise from frame 0 strikes at once", {3, 3}, {0x30, 0x30}, {15, 15}, {0, 0}, {0, 0}, {0, 0, 0, 0, 38, 120}},
+      {"a set bit is no noise", {3, 3, 3}, {0x38, 0x38, 0x38}, {15, 15, 15}, {15, 15, 15}, {15, 15, 15}, {}},
+      {"noise starting later", {0, 0, 5}, {0xFF, 0xFF, 0xF7}, {9, 9, 9}, {0, 0, 0}, {0, 0, 0}, {2, 0, 0, 0, 40, 72}},
+      {"silence rearms", {1, 1, 1, 1}, {0x10, 0x10, 0x10, 0x10}, {4, 0, 4, 4}, {0, 0, 0, 0}, {0, 0, 0, 0},
+       {0, 0, 0, 0, 36, 32, 2, 36, 0, 0, 36, 32}},
+      {"three sources in one frame, in order A, B, C",
+       {0, 0}, {0x3F, 0x07}, {15, 15}, {8, 8}, {1, 1},
+       {1, 0, 0, 0, 35, 120, 0, 35, 0, 0, 35, 64, 0, 35, 0, 0, 35, 8}},
+  };
+  for (const drumcase &c : cases) {
+    dump d(int(c.noise.size()));
+    d.set(6, c.noise).set(7, c.mixer).set(8, c.a).set(9, c.b).set(10, c.c);
+    d.load();
+    runstate rs;
+    findstreams(rs);
+    drumtrack(rs, drumrule::noise, false);
+    EXPECT_EQ(bytes(midbuf, rs.cur), c.expected) << c.what;
+  }
+}
+
+// With release, the last note struck loud is released at frame n, and the
+// track has no time left to run; a last note struck at velocity 0 needs no
+// release.
+TEST(release, lastnoteatframen) {
+  buildtable(2000000);
+  const struct {
+    const char *what;
+    bytes fine, coarse, amplitude;
+    bytes expected;
+    int32_t rest;
+  } cases[] = {
+      {"one held note", {0x1C, 0x1C, 0x1C}, {1, 1, 1}, {15, 15, 15}, {0, 0, 0, 0, 69, 120, 3, 69, 0}, 0},
+      {"the last of two", {0x1C, 0x10, 0x10}, {1, 1, 1}, {15, 8, 8}, {0, 0, 0, 0, 69, 120, 1, 69, 0, 0, 70, 64, 2, 70, 0}, 0},
+      {"a silent last note", {0x1C, 0x10, 0x10}, {1, 1, 1}, {15, 0, 0}, {0, 0, 0, 0, 69, 120, 1, 69, 0, 0, 70, 0}, 2},
+      {"no note at all", {0, 0, 0, 0}, {0, 0, 0, 0}, {15, 15, 15, 15}, {}, 4},
+  };
+  for (const auto &c : cases) {
+    dump d(int(c.fine.size()));
+    d.set(0, c.fine).set(1, c.coarse).set(8, c.amplitude);
+    d.load();
+    runstate rs;
+    findstreams(rs);
+    EXPECT_EQ(voicetrack(rs, 0, true), c.rest) << c.what;
+    EXPECT_EQ(bytes(midbuf, rs.cur), c.expected) << c.what;
+  }
+  // The drum track's last hit, released at the end of a two-byte delta.
+  dump d(300);
+  d.set(7, hexbytes({0, 0x08})).set(8, hexbytes({15, 15})).set(6, hexbytes({2, 2}));
+  d.load();
+  runstate rs;
+  findstreams(rs);
+  EXPECT_EQ(drumtrack(rs, drumrule::classic, true), 0);
+  EXPECT_EQ(bytes(midbuf, rs.cur), hexbytes({1, 0, 0, 0, 37, 120, 0x82, 0x2B, 37, 0}));
+}
+
+}  // namespace

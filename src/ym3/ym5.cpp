@@ -54,22 +54,26 @@ fault readym5(runstate &rs) {
   // Registers 14 and 15 may be missing at the very end: two real files
   // stop a few bytes short of their last frame's. Registers 0 to 13 of
   // every frame must be there.
-  const unsigned char *data = ymbuf + pos;
+  const unsigned char *data = ymbuf + pos;  // frame by frame
   const uint64_t need = frames == 0 ? 0 : interleaved ? 14 * frames : 16 * (frames - 1) + 14;
   if (pos + need > size) return fault::damagedym;
 
-  // Fourteen masked planes, register k of frame i at planes[k * n + i].
+  // Fourteen masked planes. Interleaved data already is planes: they are
+  // masked where they lie in ymbuf. Frame by frame, register k of frame i
+  // goes to planes[k * n + i].
   const auto n = int32_t(frames);  // 14 n fits ymcap, so n does too
   for (int k = 0; k < 14; ++k) {
-    unsigned char *plane = planes + std::size_t(k) * std::size_t(n);
     const unsigned char mask = chipbits[k];
     if (interleaved) {
-      const unsigned char *from = data + std::size_t(k) * std::size_t(n);
-      for (int32_t i = 0; i < n; ++i) plane[i] = from[i] & mask;
+      unsigned char *plane = ymbuf + pos + std::size_t(k) * std::size_t(n);
+      if (mask != 0xFF)
+        for (int32_t i = 0; i < n; ++i) plane[i] &= mask;
+      rs.reg[k] = plane;
     } else {
+      unsigned char *plane = planes + std::size_t(k) * std::size_t(n);
       for (int32_t i = 0; i < n; ++i) plane[i] = data[16 * std::size_t(i) + std::size_t(k)] & mask;
+      rs.reg[k] = plane;
     }
-    rs.reg[k] = plane;
   }
   rs.format = ymbuf[2] == '5' ? ymformat::ym5 : ymformat::ym6;
   rs.n = rs.frames = n;
