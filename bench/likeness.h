@@ -1,0 +1,46 @@
+// The likeness measure (build/bench/ymmeasure): a dump's tone channels and
+// a MIDI file made from it, both heard as square waves, compared frame by
+// frame on a log-frequency spectrum. measure.cpp explains the score.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ymscore.h"
+
+// One square wave sounding in one frame: its source (chip channel 0 to 2,
+// or MIDI channel 0 to 15), its exact key (69 = 440 Hz, fractional) and its
+// amplitude (1 = chip level 15, or MIDI velocity 127 at full expression and
+// volume).
+struct tone {
+  int32_t frame;
+  int ch;
+  double key;
+  double amp;
+};
+
+// The chip model (chipmodel.cpp).
+double levelamp(int level);                 // a chip level's amplitude, 3 dB a step below 15
+double framerate(const runstate &rs);       // frames per second (0 in the header means 50)
+double chipclock(const runstate &rs);       // Hz (0 in the header means 2,000,000)
+// The tones of channels A, B and C in frames 0 to rs.frames - 1, in frame order.
+void chiptones(const runstate &rs, std::vector<tone> &out);
+
+// The MIDI synthesizer (midisynth.cpp): the tones of a Standard MIDI File
+// sampled at the middle of each of frames frames at rate frames per second,
+// drums (channel 10) left out, in frame order. False, with a phrase in
+// *why, when the bytes are not a MIDI file it can play.
+bool miditones(const unsigned char *data, std::size_t size, double rate, int32_t frames, std::vector<tone> &out,
+               const char **why);
+
+// The comparison (spectrum.cpp), of the tones of a whose source is in
+// maska against those of b whose source is in maskb (bit c: source c).
+struct likeness {
+  double score = 1;     // loudness-weighted mean of pitch x loudness per frame
+  double pitch = 1;     // loudness-weighted mean of the spectral match alone
+  double loudness = 1;  // loudness-weighted mean of the loudness match alone
+  double gain = 1;      // the factor that brought b's loudness to a's
+  int32_t heard = 0;    // frames where either sounds
+};
+likeness compare(const std::vector<tone> &a, unsigned maska, const std::vector<tone> &b, unsigned maskb, int32_t frames);
