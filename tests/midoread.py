@@ -64,9 +64,12 @@ def main():
         print("the manifest lists %d outputs for %d dumps" % (len(entries), len(inputs)))
         return 1
 
+    import multiprocessing
+    jobs = [(os.path.join(out, name), int(noteons)) for name, noteons in entries]
+    with multiprocessing.Pool() as pool:
+        results = pool.starmap(check, jobs, chunksize=8)
     bad = 0
-    for name, noteons in entries:
-        why = check(os.path.join(out, name), int(noteons))
+    for (name, _), why in zip(entries, results):
         if why:
             bad += 1
             print("%s: %s" % (name, why))
