@@ -68,6 +68,71 @@ runresult runymscore(const std::string &input, const std::string &cwd, int timeo
   return r;
 }
 
+runresult runargs(const std::vector<std::string> &args, const std::string &input, const std::string &cwd,
+                  std::string *err, int timeout) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>("ymscore"));
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  int in[2], out[2], errp[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(errp) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(errp[1], 2);
+    close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(errp[0]); close(errp[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execv(YMSCORE_EXE, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(errp[1]);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::size_t sent = 0;
+  if (input.empty()) { close(in[1]); in[1] = -1; }
+  runresult r;
+  std::string errtext;
+  int outfd = out[0], errfd = errp[0];
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (outfd >= 0 || errfd >= 0) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long left = timeout * 1000L - ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L);
+    if (left <= 0) { kill(pid, SIGKILL); break; }
+    pollfd fds[3] = {{outfd, POLLIN, 0}, {errfd, POLLIN, 0}, {in[1], POLLOUT, 0}};
+    if (poll(fds, 3, int(left)) < 0 && errno != EINTR) break;
+    char buf[65536];
+    if (fds[0].revents) {
+      ssize_t n = read(outfd, buf, sizeof buf);
+      if (n > 0) r.out.append(buf, std::size_t(n));
+      else { close(outfd); outfd = -1; }
+    }
+    if (fds[1].revents) {
+      ssize_t n = read(errfd, buf, sizeof buf);
+      if (n > 0) errtext.append(buf, std::size_t(n));
+      else { close(errfd); errfd = -1; }
+    }
+    if (in[1] >= 0 && fds[2].revents) {
+      ssize_t n = (fds[2].revents & POLLOUT) ? write(in[1], input.data() + sent, input.size() - sent) : -1;
+      if (n > 0) sent += std::size_t(n);
+      if (n < 0 || sent == input.size()) { close(in[1]); in[1] = -1; }
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
+  if (outfd >= 0) close(outfd);
+  if (errfd >= 0) close(errfd);
+  int status;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  if (err) *err = errtext;
+  return r;
+}
+
 std::string scratchdir() {
   std::string base = std::string(YMSCORE_SCRATCH);
   mkdir(base.c_str(), 0777);

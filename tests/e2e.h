@@ -14,6 +14,13 @@ struct runresult {
 // timeout seconds is killed and counted as a hang (status -SIGKILL).
 runresult runymscore(const std::string &input, const std::string &cwd, int timeout = 30);
 
+// Starts the converter with the arguments args (argv[0] is "ymscore") in
+// folder cwd, writes input to its standard input and closes it, and
+// collects its standard output in out and its standard error in *err
+// (dropped when err is null). Killed as a hang after timeout seconds.
+runresult runargs(const std::vector<std::string> &args, const std::string &input, const std::string &cwd,
+                  std::string *err = nullptr, int timeout = 60);
+
 // A new empty folder for one test, under the build tree.
 std::string scratchdir();
 
