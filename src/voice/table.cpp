@@ -32,9 +32,13 @@ int firstbelow(int key) { return int(std::ceil(3125.0 / 11.0 / std::exp2((key - 
 // file, 67 borders place all 4,095 keys: no period comes within 0.0002 of a
 // border in x, far beyond the error of a double, so the table is exactly
 // the one that rounding x for every period gives. Other clocks round x for
-// every period.
+// every period. A run of several files of one clock builds them once.
 void buildtable(uint32_t clock) {
-  const double hz = clock == 0 ? 2000000.0 : double(clock);
+  static uint32_t builtfor = 0;  // none yet: a clock of 0 counts as 2 MHz
+  if (clock == 0) clock = 2000000;
+  if (clock == builtfor) return;
+  builtfor = clock;
+  const double hz = double(clock);
   t[0] = 0;
   pitch[0] = 0;
   for (int p = 1; p < 4096; ++p) pitch[p] = exactkey(hz, p);
