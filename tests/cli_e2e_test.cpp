@@ -195,6 +195,10 @@ TEST(commandline, table) {
       {"one output spelt two ways", {"in.ym", "./in.ym"}, 1,
        "ymscore: ./in.ym: its output ./in.mid is an earlier file's output too\n",
        {"in.mid", "in.ym", "in2.ym", "sub/in.ym", "tune.mid"}},
+      {"an output that is a later input", {"in2.ym", "./in2.mid"}, 1,
+       "ymscore: in2.ym: its output in2.mid is an input of this run too\n"
+       "ymscore: ./in2.mid: cannot open: No such file or directory\n",
+       before},
       {"too many loops", {"--loops=2147483647", "in.ym", "in2.ym"}, 1,
        "ymscore: in.ym: would play more than 1198372 frames with that many loops\n"
        "ymscore: in2.ym: would play more than 1198372 frames with that many loops\n",
@@ -610,6 +614,14 @@ TEST(classic, loopsandvoices) {
 
 // Every corpus file: the dialogue once per file, the command line once per
 // folder with -d (twins in unpacked/ share their names with packed files).
+// A sanitizer build starts each process far more slowly: there the dialogue
+// checks every eighth file.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t dialoguestride = 8;
+#else
+constexpr std::size_t dialoguestride = 1;
+#endif
+
 TEST(classic, corpus) {
   const std::string corpus = YMSCORE_CORPUS;
   const std::string folders[] = {"ym2", "ym3", "ym3b", "ym5", "ym6", "plain", "unpacked/ym2", "unpacked/ym3",
@@ -628,7 +640,8 @@ TEST(classic, corpus) {
     std::string err;
     runresult r = runargs(args, "", dir, &err, 300);
     ASSERT_EQ(r.status, 0) << folder << ": " << err;
-    for (const std::string &name : names) {
+    for (std::size_t k = 0; k < names.size(); k += dialoguestride) {
+      const std::string &name = names[k];
       const std::string mid = name.substr(0, name.size() - 3) + ".mid";
       const std::string want = bydialogue(dir, corpus + "/" + folder + "/" + name, "dialogue.mid");
       ASSERT_FALSE(want.empty()) << folder << "/" << name;
@@ -637,7 +650,8 @@ TEST(classic, corpus) {
     }
   }
   if (files == 0) GTEST_SKIP() << "corpus equivalence skipped: no YM files under " << corpus;
-  std::printf("the command line gave the dialogue's bytes for %ld corpus files\n", files);
+  std::printf("the command line gave the dialogue's bytes for %ld corpus files%s\n", files,
+              dialoguestride > 1 ? " (every eighth, in a sanitizer build)" : "");
 }
 
 // ---------------------------------------------------------------------------

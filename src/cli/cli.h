@@ -34,11 +34,15 @@ void printversion();
 // capacity bytes.
 bool outputname(const char *input, const char *directory, char *out, std::size_t capacity);
 
-// Each output path of a run is claimed once: claim is false when an earlier
-// file of the run claimed the same path (also spelled with "./" or doubled
-// slashes). claimsetup makes room for files claims first.
+// The names of a run: each FILE, then each output as it is given out.
+// An output is refused when an earlier file has it as its output, or when
+// it is one of the FILEs (paths compared as written, with doubled slashes
+// and "./" taken out), other than input itself. claimsetup makes room for
+// the names of files FILEs.
+enum class claimed { fresh, output, input };
 void claimsetup(int files);
-bool claim(const char *path);
+void claiminput(const char *path);
+claimed claim(const char *path, const char *input);
 
 // The --info block of one read dump, on standard output (src/cli/info.cpp).
 void printinfo(const char *path, const runstate &rs);

@@ -104,16 +104,17 @@ bool convertone(run &r, const char *input) {
     }
     r.stdouttaken = true;
   } else {
-    if (!claim(out)) {
-      failure(input, "its output", out, 0, "is an earlier file's output too");
-      return false;
-    }
     // One look at the output: only an existing file can be the input.
     struct stat o, i;
     if (stat(out, &o) == 0 && S_ISREG(o.st_mode) &&
         (stdinput ? fstat(STDIN_FILENO, &i) : stat(input, &i)) == 0 && sameregular(o, i)) {
       failure(input, "its output", out, 0, "would replace it");
       return false;
+    }
+    switch (claim(out, input)) {
+      case claimed::fresh: break;
+      case claimed::output: failure(input, "its output", out, 0, "is an earlier file's output too"); return false;
+      case claimed::input: failure(input, "its output", out, 0, "is an input of this run too"); return false;
     }
   }
 
@@ -183,7 +184,11 @@ int commandline(int argc, char **argv) {
       return 1;
     }
   }
-  if (a.files > 1) claimsetup(a.files);
+  if (a.files > 1) {
+    claimsetup(a.files);
+    for (int k = 0; k < a.files; ++k)
+      if (std::strcmp(argv[a.first + k], "-") != 0) claiminput(argv[a.first + k]);
+  }
   progress = a.files > 1 && !a.quiet && !a.verbose && isatty(STDERR_FILENO);
   if (progress) {
     winsize w;

@@ -38,10 +38,12 @@ bool outputname(const char *input, const char *directory, char *out, std::size_t
 namespace {
 
 // Open addressing over the claimed names, kept in one arena: each slot
-// holds a name's hash and its offset in the arena plus one (0: empty).
+// holds a name's hash, its offset in the arena plus one (0: empty), and
+// whether it is an input.
 struct slot {
   uint64_t hash;
   std::size_t at;
+  bool input;
 };
 slot *slots = nullptr;
 std::size_t slotmask = 0;
@@ -77,35 +79,63 @@ std::size_t tidy(const char *path, char *out) {
   return n;
 }
 
+// The slot of path (empty when it is new), with path tidied at the free
+// end of the arena and, when self is not null, self tidied after it; null
+// when there is no room.
+slot *find(const char *path, const char *self, uint64_t *hash) {
+  if (slots == nullptr) return nullptr;
+  const std::size_t length = std::strlen(path) + (self ? std::strlen(self) : 0) + 2;
+  if (arenaused + length > arenacap) {
+    // Room for these names and the next many like them.
+    const std::size_t more = length * 64 + 65536;
+    char *grown = static_cast<char *>(std::realloc(arena, arenacap + more));
+    if (grown == nullptr) return nullptr;
+    arena = grown;
+    arenacap += more;
+  }
+  const char *name = arena + arenaused;
+  const std::size_t n = tidy(path, arena + arenaused);
+  if (self != nullptr) tidy(self, arena + arenaused + n + 1);
+  *hash = hashof(name);
+  std::size_t i = std::size_t(*hash) & slotmask;
+  for (; slots[i].at != 0; i = (i + 1) & slotmask)
+    if (slots[i].hash == *hash && std::strcmp(arena + slots[i].at - 1, name) == 0) break;
+  return &slots[i];
+}
+
+// Keeps the name just tidied in s.
+void keep(slot *s, uint64_t hash, bool input) {
+  s->hash = hash;
+  s->at = arenaused + 1;
+  s->input = input;
+  arenaused += std::strlen(arena + arenaused) + 1;
+}
+
 }  // namespace
 
 void claimsetup(int files) {
   std::size_t size = 16;
-  while (size < 2 * std::size_t(files)) size *= 2;
+  while (size < 4 * std::size_t(files)) size *= 2;
   slots = static_cast<slot *>(std::calloc(size, sizeof(slot)));
   slotmask = size - 1;
-  arenacap = 0;
 }
 
-bool claim(const char *path) {
-  const std::size_t length = std::strlen(path);
-  if (slots == nullptr) return true;  // no room was made: nothing to compare
-  if (arenaused + length + 1 > arenacap) {
-    // Room for this name and the next many like it.
-    const std::size_t more = (length + 1) * 64 + 65536;
-    char *grown = static_cast<char *>(std::realloc(arena, arenacap + more));
-    if (grown == nullptr) return true;
-    arena = grown;
-    arenacap += more;
+void claiminput(const char *path) {
+  uint64_t hash;
+  slot *s = find(path, nullptr, &hash);
+  if (s != nullptr && s->at == 0) keep(s, hash, true);
+}
+
+claimed claim(const char *path, const char *input) {
+  uint64_t hash;
+  slot *s = find(path, input, &hash);
+  if (s == nullptr) return claimed::fresh;  // no room was made: nothing to compare
+  if (s->at == 0) {
+    keep(s, hash, false);
+    return claimed::fresh;
   }
-  char *name = arena + arenaused;
-  const std::size_t n = tidy(path, name);
-  const uint64_t h = hashof(name);
-  std::size_t i = std::size_t(h) & slotmask;
-  for (; slots[i].at != 0; i = (i + 1) & slotmask)
-    if (slots[i].hash == h && std::strcmp(arena + slots[i].at - 1, name) == 0) return false;
-  slots[i].hash = h;
-  slots[i].at = arenaused + 1;
-  arenaused += n + 1;
-  return true;
+  if (!s->input) return claimed::output;
+  // An input named as its own output is no other file's.
+  const char *name = arena + arenaused;
+  return std::strcmp(name, name + std::strlen(name) + 1) == 0 ? claimed::fresh : claimed::input;
 }
