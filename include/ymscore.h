@@ -171,9 +171,11 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release);
 // track. A channel not enabled keeps only its opening events.
 void soundtrack(runstate &rs, int ch, int32_t program, bool enabled);
 void noisetrack(runstate &rs, bool enabled);
-// The most bytes the sound rules write for one frame, over all four tracks:
-// the conversion refuses (fault::outputlarge) what could outgrow midbuf.
-constexpr int32_t soundframebytes = 48;
+// The most bytes the sound rules write for one frame, over all four tracks
+// (sixteen for each voice, six for the drums, a long delta paid for by the
+// frames without events before it), beside fixed bytes under 4,096: the
+// conversion refuses (fault::outputlarge) what could outgrow midbuf.
+constexpr int32_t soundframebytes = 54;
 
 // From the read dump to the finished bytes in midbuf (src/driver/convert.cpp):
 // the loops, the key table, the five tracks. Returns the number of bytes

@@ -1,7 +1,121 @@
-// The sound rules for the drums (stub).
-#include "ymscore.h"
+// The sound rules for the drums: a hit on channel 10 while a channel plays
+// noise, keyed by the noise's pitch.
+//
+// A channel plays noise when its noise is on in the mixer (bit 3 + c clear)
+// and its level is not 0 or its envelope bit is set. Its hit starts when it
+// starts to play noise, on the key of the noise period of that frame (the
+// chip reads its low five bits): 0 to 5 a closed hi-hat, 6 to 15 a snare,
+// 16 to 31 a bass drum. The hit lasts until the channel stops playing noise.
+// Hits of one key from several channels are one note, from the first start
+// to the last end: a hit that starts in the frame where another of its key
+// ends continues it too, as the chip's one noise generator does. The note's
+// velocity is that of the highest level its channels reach during it.
+//
+// Size: every note costs a note-on and a note-off of three bytes each after
+// a one-byte delta, in different frames, and a frame strikes at most one
+// key (its channels that start share the frame's noise period): six bytes a
+// frame at most over the whole track, the longer deltas being paid for by
+// the frames without events before them, plus the status and the end.
+#include "soundevents.h"
 
-void noisetrack(runstate &rs, bool) {
-  drumopening(rs);
-  endchunkafter(rs, rs.n);
+using namespace soundrules;
+
+namespace {
+
+constexpr unsigned char drumkeys[3] = {42, 38, 36};  // closed hi-hat, snare, bass drum
+
+inline int kindof(unsigned char noise) {
+  const int period = noise & 0x1F;
+  return period < 6 ? 0 : period < 16 ? 1 : 2;
+}
+
+// The channels playing noise in frame i, bit c for channel c.
+struct noise {
+  const unsigned char *period, *mixer, *level[3];
+};
+
+inline unsigned playing(const noise &z, int32_t i) {
+  const unsigned on = unsigned(z.level[0][i] & 0x1F ? 1 : 0) | unsigned(z.level[1][i] & 0x1F ? 2 : 0) |
+                      unsigned(z.level[2][i] & 0x1F ? 4 : 0);
+  return ~(unsigned(z.mixer[i]) >> 3) & on;
+}
+
+// Which kind of hit each channel holds, and how many channels hold each.
+struct hits {
+  int held[3] = {-1, -1, -1};
+  int count[3] = {0, 0, 0};
+};
+
+// The hits of frame i with the channels on playing noise: those that start
+// take the frame's kind, then those that stopped let go. Sets the kind
+// struck (-1 for none) and the kinds released (bit k for kind k).
+inline void step(hits &h, unsigned on, int kind, int *struck, unsigned *released) {
+  *struck = -1;
+  *released = 0;
+  for (int c = 0; c < 3; ++c)
+    if ((on >> c & 1) != 0 && h.held[c] < 0) {
+      h.held[c] = kind;
+      if (h.count[kind]++ == 0) *struck = kind;
+    }
+  for (int c = 0; c < 3; ++c)
+    if ((on >> c & 1) == 0 && h.held[c] >= 0) {
+      if (--h.count[h.held[c]] == 0) *released |= 1u << h.held[c];
+      h.held[c] = -1;
+    }
+}
+
+// The highest level of the channels holding kind in frame i.
+inline int peakof(const noise &z, const hits &h, int kind, int32_t i, int peak) {
+  for (int c = 0; c < 3; ++c)
+    if (h.held[c] == kind) {
+      const int level = levelof(z.level[c][i]);
+      if (level > peak) peak = level;
+    }
+  return peak;
+}
+
+// The peak level of the note of kind struck in frame i, h being the hits
+// after that frame: the frames that follow are played on a copy up to the
+// note's end.
+int notepeak(const noise &z, hits h, int kind, int32_t i, int32_t n) {
+  int peak = peakof(z, h, kind, i, 0);
+  for (int32_t j = i + 1; j < n; ++j) {
+    int struck;
+    unsigned released;
+    step(h, playing(z, j), kindof(z.period[j]), &struck, &released);
+    if (h.count[kind] == 0) break;
+    peak = peakof(z, h, kind, j, peak);
+  }
+  return peak;
+}
+
+}  // namespace
+
+void noisetrack(runstate &rs, bool enabled) {
+  writer w;
+  w.rs = &rs;
+  if (enabled) {
+    const noise z = {rs.reg[6], rs.reg[7], {rs.reg[8], rs.reg[9], rs.reg[10]}};
+    const int32_t n = rs.n;
+    hits h;
+    unsigned held = 0;  // the channels that hold a hit: those that played noise in the frame before
+    for (int32_t i = 0; i < n; ++i) {
+      const unsigned on = playing(z, i);
+      if (on == held) continue;  // nothing starts or stops
+      int struck;
+      unsigned released;
+      step(h, on, kindof(z.period[i]), &struck, &released);
+      for (int k = 0; k < 3; ++k)
+        if ((released >> k & 1) != 0) event(w, i, 0x99, drumkeys[k], 0);
+      if (struck >= 0) {
+        event(w, i, 0x99, drumkeys[struck], loudness[notepeak(z, h, struck, i, n)]);
+        ++rs.notes;
+      }
+      held = on;
+    }
+    // What still sounds ends with the dump.
+    for (int k = 0; k < 3; ++k)
+      if (h.count[k] != 0) event(w, n, 0x99, drumkeys[k], 0);
+  }
+  finish(w);
 }

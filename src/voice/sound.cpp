@@ -1,7 +1,162 @@
-// The sound rules for a tone channel (stub).
-#include "ymscore.h"
+// The sound rules for a tone channel: a note while the channel sounds,
+// slides and vibrato as pitch bend, loudness as velocity and expression.
+//
+// A channel sounds in a frame when its tone is on in the mixer (bit c
+// clear), its level is not 0 or its envelope bit is set, and its period
+// gives a key from 0 to 127. A note starts at the key nearest the exact
+// pitch x. It ends when the channel stops sounding, when x steps by 0.75 or
+// more from the frame before (a melody step or an arpeggio: a new note
+// starts there at the nearest key), or when x drifts more than the bend
+// range from the note's key (a new note too). Smaller moves bend the note.
+//
+// Before a note is written, its frames are scanned to its end: its velocity
+// is that of the highest level it reaches, and each frame's level below
+// that peak becomes expression relative to it.
+//
+// Size: a frame writes at most a note-off, a bend, an expression and a
+// note-on, each four bytes with its status, sixteen in all, after a one-byte
+// delta. A longer delta (two or three bytes) follows at least 127 frames
+// that wrote nothing, so over the whole track the bytes stay below sixteen
+// a frame plus the opening and the end.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
-void soundtrack(runstate &rs, int ch, int32_t program, bool) {
-  voiceopening(rs, ch, program);
-  endchunkafter(rs, rs.n);
+#include "soundevents.h"
+
+using namespace soundrules;
+
+namespace {
+
+// Pitches in 4,096ths of a semitone, the unit of the bend (8,192 for the
+// range of two semitones either way).
+constexpr int32_t unit = 4096;
+constexpr int32_t steplimit = 3 * unit / 4;  // a step this large starts a new note
+constexpr int32_t bendrange = 2 * unit;      // as declared
+constexpr int centre = 8192;
+constexpr int bendstep = 64;                 // a bend is written when it moves this much
+
+// The exact pitch of each period, rounded to the unit: round(4096 x) - 4096 k
+// is the bend of x on key k exactly. Built from pitch[] for the file's
+// clock, once for the three voices.
+int32_t finepitch[4096];
+double finefor = -HUGE_VAL;  // pitch[1] when finepitch was built: it tells the clock
+
+// The key nearest a pitch in units.
+inline int nearest(int32_t x) { return (x + unit / 2) >> 12; }
+
+void buildfine() {
+  if (pitch[1] == finefor) return;
+  for (int p = 0; p < 4096; ++p) finepitch[p] = int32_t(std::floor(unit * pitch[p] + 0.5));
+  finefor = pitch[1];
+}
+
+// What the chip plays on the channel in each frame: its period in the low
+// twelve bits and its level (1 to 15) above them where it sounds, 0 where
+// it does not. Built in one pass without branches, which the compiler turns
+// into vector code, so that the notes are found in this one plane.
+uint16_t codes[maxframes];
+
+void buildcodes(const runstate &rs, int ch) {
+  // x falls as the period grows: the periods whose nearest key is 0 to 127
+  // are one run.
+  int low = 1, high = 4095;
+  while (low <= high && nearest(finepitch[low]) > 127) ++low;
+  while (high >= low && nearest(finepitch[high]) < 0) --high;
+  const unsigned char *period = rs.reg[2 * ch], *coarse = rs.reg[2 * ch + 1], *level = rs.reg[8 + ch], *mixer = rs.reg[7];
+  const unsigned bit = 1u << ch;
+  for (int32_t i = 0; i < rs.n; ++i) {
+    const unsigned p = unsigned(coarse[i] & 0x0F) << 8 | period[i];
+    const unsigned a = level[i];
+    const unsigned l = (a & 0x10) != 0 ? 15 : a & 0x0F;
+    const bool on = (mixer[i] & bit) == 0 && l != 0 && p >= unsigned(low) && p <= unsigned(high);
+    codes[i] = static_cast<uint16_t>(on ? l << 12 | p : 0);
+  }
+}
+
+inline int periodof(unsigned code) { return int(code & 0xFFF); }
+inline int levelin(unsigned code) { return int(code >> 12); }
+
+// The 14-bit bend that plays x on key, within the declared range.
+inline int bendof(int32_t x, int key) {
+  const int32_t b = centre + x - key * unit;
+  return b > 16383 ? 16383 : b < 0 ? 0 : int(b);
+}
+
+}  // namespace
+
+void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
+  const unsigned char control = static_cast<unsigned char>(0xB0 + ch);
+  const unsigned char noteon = static_cast<unsigned char>(0x90 + ch);
+  const unsigned char bend = static_cast<unsigned char>(0xE0 + ch);
+  // The program, then the bend range: RPN 0 set to 2 semitones and 0 cents.
+  const unsigned char opening[16] = {0, static_cast<unsigned char>(0xC0 + ch), databyte(program),
+                                     0, control, 101, 0, 0, 100, 0, 0, 6, 2, 0, 38, 0};
+  putbytes(rs, opening, sizeof opening);
+  if (!enabled) {
+    endchunkafter(rs, rs.n);
+    return;
+  }
+  buildfine();
+  buildcodes(rs, ch);
+  const int32_t n = rs.n;
+  writer w;
+  w.rs = &rs;
+  w.status = control;
+  int bent = centre;  // the bend last written
+  int loud = 127;     // the expression last written
+  int32_t i = 0;
+  for (;;) {
+    while (i < n && codes[i] == 0) ++i;
+    if (i == n) break;
+    // A note from frame i: find its end and its peak first.
+    const unsigned first = codes[i];
+    const int key = nearest(finepitch[periodof(first)]);
+    int peak = levelin(first);
+    const int32_t home = key * unit;
+    int32_t end = i + 1;
+    // Without a branch but the loop's: a frame as the one before steps by 0.
+    for (int32_t before = finepitch[periodof(first)]; end < n; ++end) {
+      const unsigned now = codes[end];
+      const int32_t x = finepitch[periodof(now)];
+      if ((now == 0) | (std::abs(x - before) >= steplimit) | (std::abs(x - home) > bendrange)) break;
+      before = x;
+      peak = std::max(peak, levelin(now));
+    }
+    // Its first frame: the bend and expression it starts with (from centre
+    // and 127, so a moved one is reset), then the note.
+    int b = bendof(finepitch[periodof(first)], key);
+    if (std::abs(b - centre) < bendstep) b = centre;
+    if (b != bent) {
+      event(w, i, bend, b & 0x7F, b >> 7);
+      bent = b;
+    }
+    int e = loudness[15 - peak + levelin(first)];
+    if (e != loud) {
+      event(w, i, control, 11, e);
+      loud = e;
+    }
+    event(w, i, noteon, key, loudness[peak]);
+    ++rs.notes;
+    // Its other frames: bends and expression where they move, tested
+    // together so that a frame without them costs one branch.
+    while (++i < end) {
+      const unsigned now = codes[i];
+      b = bendof(finepitch[periodof(now)], key);
+      e = loudness[15 - peak + levelin(now)];
+      const bool bends = std::abs(b - bent) >= bendstep;
+      if (bends | (e != loud)) {
+        if (bends) {
+          event(w, i, bend, b & 0x7F, b >> 7);
+          bent = b;
+        }
+        if (e != loud) {
+          event(w, i, control, 11, e);
+          loud = e;
+        }
+      }
+    }
+    event(w, end, noteon, key, 0);  // at frame n for a note still sounding at the end
+  }
+  finish(w);
 }

@@ -1,0 +1,353 @@
+// The sound rules: small frame tables with the exact bytes of the tracks,
+// the size bound, and the notes of every real YM3 dump.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "dump.h"
+#include "midicheck.h"
+#include "soundcheck.h"
+
+namespace {
+
+const char *const tonenames[3] = {"Tone A", "Tone B", "Tone C"};
+
+bytes chunk(const bytes &body) {
+  const std::size_t n = body.size();
+  return hexbytes({'M', 'T', 'r', 'k', int(n >> 24), int(n >> 16 & 0xFF), int(n >> 8 & 0xFF), int(n & 0xFF)}) + body;
+}
+
+bytes nameevent(const std::string &name) { return hexbytes({0, 0xFF, 3, int(name.size())}) + bytes(name.begin(), name.end()); }
+
+bytes endevent(int delta) { return hexbytes({delta, 0xFF, 0x2F, 0}); }
+
+// The run state of d's planes at 2 MHz.
+runstate planesof(const dump &d) {
+  runstate rs;
+  for (int k = 0; k < 14; ++k) rs.reg[k] = d.reg[std::size_t(k)].data();
+  rs.n = rs.frames = d.n;
+  rs.clock = 2000000;
+  buildtable(rs.clock);
+  rs.cur = midbuf;
+  return rs;
+}
+
+// Voice track ch of d, the whole chunk, with program 80.
+bytes tonetrack(const dump &d, int ch, bool enabled = true, int32_t *notes = nullptr) {
+  runstate rs = planesof(d);
+  beginchunk(rs);
+  trackname(rs, tonenames[ch]);
+  soundtrack(rs, ch, 80, enabled);
+  if (notes) *notes = rs.notes;
+  return bytes(midbuf, rs.cur);
+}
+
+bytes drumtrackof(const dump &d, bool enabled = true) {
+  runstate rs = planesof(d);
+  beginchunk(rs);
+  trackname(rs, "Drums");
+  noisetrack(rs, enabled);
+  return bytes(midbuf, rs.cur);
+}
+
+// Events written for channel A, moved to channel ch: every status byte
+// (the deltas of these tables are below 128) gets the channel.
+bytes onchannel(bytes events, int ch) {
+  for (unsigned char &b : events)
+    if (b >= 0x80 && b < 0xF0) b = static_cast<unsigned char>(b + ch);
+  return events;
+}
+
+// What every voice track holds before its notes: its name, program 80, the
+// bend range of 2 semitones.
+bytes toneopening(int ch) {
+  return nameevent(tonenames[ch]) +
+         onchannel(hexbytes({0, 0xC0, 80, 0, 0xB0, 101, 0, 0, 100, 0, 0, 6, 2, 0, 38, 0}), ch);
+}
+
+bytes tonechunk(int ch, const bytes &events, int enddelta) {
+  return chunk(toneopening(ch) + onchannel(events, ch) + endevent(enddelta));
+}
+
+// A dump where channel ch plays the given periods and levels with its tone
+// off where toneoff is 1; the other channels play period 253 at level 15
+// throughout, so that reading their registers would show.
+dump tonedump(int ch, const std::vector<int> &periods, const bytes &levels, const bytes &toneoff = {}) {
+  dump d(int(periods.size()));
+  for (int i = 0; i < d.n; ++i) {
+    const std::size_t f = std::size_t(i);
+    for (int c = 0; c < 3; ++c) {
+      const int p = c == ch ? periods[f] : 253;
+      d.reg[std::size_t(2 * c)][f] = static_cast<unsigned char>(p & 0xFF);
+      d.reg[std::size_t(2 * c + 1)][f] = static_cast<unsigned char>(p >> 8);
+      d.reg[std::size_t(8 + c)][f] = c == ch ? levels[f] : 15;
+    }
+    d.reg[7][f] = static_cast<unsigned char>(0x38 | (f < toneoff.size() && toneoff[f] ? 1 << ch : 0));
+    d.reg[6][f] = static_cast<unsigned char>(i * 7);
+  }
+  return d;
+}
+
+std::vector<int> times(int p, int count) { return std::vector<int>(std::size_t(count), p); }
+
+// Periods at 2 MHz: 284 is key 69 (69.0055), 253 key 71, 225 key 73
+// (73.037: a bend of 8344), 279 and 289 are 0.31 and 0.30 semitone either
+// side of 69.
+struct tonecase {
+  const char *what;
+  std::vector<int> periods;
+  bytes levels, toneoff;
+  bytes events;
+  int enddelta;
+};
+
+TEST(soundtrack, rules) {
+  const tonecase cases[] = {
+      {"a held tone is one note, released at the end", times(284, 3), {15, 15, 15}, {},
+       {0, 0x90, 69, 127, 3, 69, 0}, 0},
+      {"a rest ends the note", times(284, 5), {15, 15, 15, 0, 0}, {}, {0, 0x90, 69, 127, 3, 69, 0}, 2},
+      {"tone off in the mixer ends it", times(284, 4), {15, 15, 15, 15}, {0, 0, 1, 1},
+       {0, 0x90, 69, 127, 2, 69, 0}, 2},
+      {"period 0 ends it", {284, 284, 0, 0}, {15, 15, 15, 15}, {}, {0, 0x90, 69, 127, 2, 69, 0}, 2},
+      {"nothing sounds before the first note", {284, 284, 284}, {0, 15, 15}, {}, {1, 0x90, 69, 127, 2, 69, 0}, 0},
+      {"a re-attack after a rest is a new note", times(284, 4), {15, 0, 15, 15}, {},
+       {0, 0x90, 69, 127, 1, 69, 0, 1, 69, 127, 2, 69, 0}, 0},
+      {"a one-frame arpeggio step", {284, 253, 284}, {15, 15, 15}, {},
+       {0, 0x90, 69, 127, 1, 69, 0, 0, 71, 127, 1, 71, 0, 0, 69, 127, 1, 69, 0}, 0},
+      {"a vibrato of 0.3 semitone bends one note", {284, 279, 284, 289, 284}, bytes(5, 15), {},
+       {0, 0x90, 69, 127, 1, 0xE0, 2, 74, 1, 23, 64, 1, 65, 54, 1, 23, 64, 1, 0x90, 69, 0}, 0},
+      {"a slide of 4 semitones bends, then starts a note where it leaves the range",
+       {284, 276, 268, 261, 253, 246, 239, 232, 225}, bytes(9, 15), {},
+       {0, 0x90, 69, 127,                                            // 69.01
+        1, 0xE0, 1, 80, 1, 39, 96, 1, 123, 110,                      // 69.50, 70.01, 70.47: bends
+        1, 0x90, 69, 0, 0, 0xE0, 0, 64, 0, 0x90, 71, 127,            // 71.007 is 2.007 away: a new note
+        1, 0xE0, 97, 79, 1, 96, 95, 1, 28, 112,                      // 71.49, 71.99, 72.51
+        1, 0x90, 71, 0, 0, 0xE0, 24, 65, 0, 0x90, 73, 127,           // 73.04, bent to it
+        1, 73, 0},
+       0},
+      {"a detuned note starts bent; the next one resets the bend", {225, 225, 284}, {15, 0, 15}, {},
+       {0, 0xE0, 24, 65, 0, 0x90, 73, 127, 1, 73, 0, 1, 0xE0, 0, 64, 0, 0x90, 69, 127, 1, 69, 0}, 0},
+      {"a swell: velocity of the peak, expression below it, the envelope bit as the top level",
+       {284, 284}, {8, 0x10}, {}, {0, 11, 38, 0, 0x90, 69, 127, 1, 0xB0, 11, 127, 1, 0x90, 69, 0}, 0},
+      {"expression within a note, and reset at the next", times(284, 5), {10, 15, 12, 0, 15}, {},
+       {0, 11, 54, 0, 0x90, 69, 127, 1, 0xB0, 11, 127, 1, 11, 76, 1, 0x90, 69, 0, 1, 0xB0, 11, 127, 0, 0x90, 69,
+        127, 1, 69, 0},
+       0},
+      {"the level and the period keep their low four bits", {0xF11C, 0x011C}, {0xEF, 0x0F}, {},
+       {0, 0x90, 69, 127, 2, 69, 0}, 0},
+      {"keys above 127 do not sound", {1, 2, 3}, {15, 15, 15}, {}, {}, 3},
+  };
+  for (const tonecase &c : cases) {
+    for (int ch = 0; ch < 3; ++ch) {
+      dump d = tonedump(ch, c.periods, c.levels, c.toneoff);
+      EXPECT_EQ(tonetrack(d, ch), tonechunk(ch, c.events, c.enddelta)) << c.what << ", channel " << ch;
+    }
+  }
+}
+
+// The curve of the chip's 3 dB steps, as velocity of a note at level L and
+// as expression of a later frame at L below a peak of 15.
+TEST(soundtrack, levelcurve) {
+  for (int level = 1; level < 15; ++level) {
+    const int v = int(std::lround(127 * std::pow(10.0, -3.0 * (15 - level) / 40)));
+    dump alone = tonedump(0, times(284, 1), {static_cast<unsigned char>(level)});
+    EXPECT_EQ(tonetrack(alone, 0), tonechunk(0, hexbytes({0, 0x90, 69, v, 1, 69, 0}), 0)) << "level " << level;
+    dump after = tonedump(0, times(284, 2), {15, static_cast<unsigned char>(level)});
+    EXPECT_EQ(tonetrack(after, 0), tonechunk(0, hexbytes({0, 0x90, 69, 127, 1, 0xB0, 11, v, 1, 0x90, 69, 0}), 0))
+        << "level " << level;
+  }
+  EXPECT_EQ(std::lround(127 * std::pow(10.0, -3.0 * 14 / 40)), 11);  // the quietest level reaches 11, not 0
+}
+
+TEST(soundtrack, longdelta) {
+  std::vector<int> periods = times(284, 202);
+  bytes levels(202, 0);
+  levels[200] = levels[201] = 15;
+  EXPECT_EQ(tonetrack(tonedump(0, periods, levels), 0), tonechunk(0, {0x81, 0x48, 0x90, 69, 127, 2, 69, 0}, 0));
+}
+
+TEST(soundtrack, notenabled) {
+  int32_t notes = -1;
+  dump d = tonedump(2, {284, 253, 284}, {15, 15, 15});
+  EXPECT_EQ(tonetrack(d, 2, false, &notes), tonechunk(2, {}, 3));
+  EXPECT_EQ(notes, 0);
+  tonetrack(d, 2, true, &notes);
+  EXPECT_EQ(notes, 3);
+}
+
+// A dump of noise on channels A, B, C: mixer values with the tone bits set,
+// so that only the noise bits (0x08, 0x10, 0x20; clear for noise) matter.
+constexpr int noA = 0x08, noB = 0x10, noC = 0x20, none = 0x3F;
+constexpr int onlyA = none & ~noA, onlyB = none & ~noB, onlyAB = none & ~noA & ~noB;
+
+struct drumcase {
+  const char *what;
+  bytes noise, mixer, a, b, c;
+  bytes events;
+  int enddelta;
+};
+
+bytes drumchunkof(const bytes &events, int enddelta) { return chunk(nameevent("Drums") + events + endevent(enddelta)); }
+
+TEST(noisetrack, rules) {
+  const drumcase cases[] = {
+      {"a hit lasts while the channel plays noise", {3, 3, 3, 3}, {none, onlyA, onlyA, none}, {15, 15, 15, 15}, {}, {},
+       {1, 0x99, 42, 127, 2, 42, 0}, 1},
+      {"level 0 ends it; velocity by the curve", {3, 3, 3}, {onlyA, onlyA, onlyA}, {9, 9, 0}, {}, {},
+       {0, 0x99, 42, 45, 2, 42, 0}, 1},
+      {"the key of the frame where the hit starts", {20, 3, 3}, {onlyB, onlyB, onlyB}, {}, {15, 15, 15}, {},
+       {0, 0x99, 36, 127, 3, 36, 0}, 0},
+      {"velocity of the peak over the hit, the envelope bit at the top", {10, 10, 10}, {onlyA, onlyA, onlyA},
+       {4, 0x10, 4}, {}, {}, {0, 0x99, 38, 127, 3, 38, 0}, 0},
+      {"one key from two channels is one note", bytes(7, 3), {onlyA, onlyA, onlyAB, onlyAB, onlyB, onlyB, none},
+       bytes(7, 8), bytes(7, 12), {}, {0, 0x99, 42, 76, 6, 42, 0}, 1},
+      {"a hit that starts where another of its key ends continues it", bytes(4, 3),
+       {onlyA, onlyA, onlyB, onlyB}, bytes(4, 15), bytes(4, 15), {}, {0, 0x99, 42, 127, 4, 42, 0}, 0},
+      {"a frame without noise between two hits", bytes(3, 3), {onlyA, none, onlyA}, bytes(3, 15), {}, {},
+       {0, 0x99, 42, 127, 1, 42, 0, 1, 42, 127, 1, 42, 0}, 0},
+      {"hits of two keys overlap", {3, 3, 20, 20, 20, 20}, {onlyA, onlyA, onlyAB, onlyAB, onlyB, onlyB},
+       bytes(6, 15), bytes(6, 15), {}, {0, 0x99, 42, 127, 2, 36, 127, 2, 42, 0, 2, 36, 0}, 0},
+      {"a channel with its tone on and its noise off plays no drum", bytes(2, 3), {0x38, 0x38},
+       bytes(2, 15), bytes(2, 15), bytes(2, 15), {}, 2},
+      {"a channel at level 0 plays no drum", bytes(2, 3), {0, 0}, {}, {}, {}, {}, 2},
+  };
+  for (const drumcase &c : cases) {
+    dump d(int(c.noise.size()));
+    d.set(6, c.noise).set(7, c.mixer).set(8, c.a).set(9, c.b).set(10, c.c);
+    EXPECT_EQ(drumtrackof(d), drumchunkof(c.events, c.enddelta)) << c.what;
+  }
+}
+
+// The key follows the noise period as the chip reads it, its low five bits.
+TEST(noisetrack, keys) {
+  const int periods[] = {0, 5, 6, 15, 16, 31, 0x23, 0xE6, 0xF0};
+  const int keys[] = {42, 42, 38, 38, 36, 36, 42, 38, 36};
+  for (int c = 0; c < 3; ++c)
+    for (std::size_t k = 0; k < std::size(periods); ++k) {
+      dump d(2);
+      d.set(6, {static_cast<unsigned char>(periods[k]), 0}).set(7, {static_cast<unsigned char>(none & ~(noA << c)), none});
+      d.set(8 + c, {15, 15});
+      EXPECT_EQ(drumtrackof(d), drumchunkof(hexbytes({0, 0x99, keys[k], 127, 1, keys[k], 0}), 1))
+          << "period " << periods[k] << ", channel " << c;
+    }
+}
+
+TEST(noisetrack, notenabled) {
+  dump d(3);
+  d.set(6, {3, 3, 3}).set(7, {onlyA, onlyA, onlyA}).set(8, {15, 15, 15});
+  EXPECT_EQ(drumtrackof(d, false), drumchunkof({}, 3));
+}
+
+// Bytes of a whole file under the sound rules, from a YM3 image.
+bytes soundfile(const std::string &image, const options &opt, fault *why) {
+  std::memcpy(ymbuf, image.data(), image.size());
+  len = int32_t(image.size());
+  runstate rs;
+  *why = readdump(rs);
+  if (*why != fault::none) return {};
+  const int32_t size = convert(rs, opt, why);
+  return bytes(midbuf, midbuf + size);
+}
+
+// The densest events the rules allow, over the most frames any input holds:
+// every voice strikes a detuned note every other frame, from a lower level,
+// with a bend and an expression in the frame between; the drums end one key
+// and strike another every frame.
+TEST(soundrules, worstcasefits) {
+  const std::size_t n = std::size_t(maxframes);
+  std::string image = "YM3!" + std::string(14 * n, '\0');
+  unsigned char *plane[14];
+  for (std::size_t k = 0; k < 14; ++k) plane[k] = reinterpret_cast<unsigned char *>(&image[4 + k * n]);
+  const int periods[4] = {225, 221, 290, 296};  // 73.04, 73.35 (a bend), 68.64, 68.29 (a bend)
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      plane[2 * c][i] = static_cast<unsigned char>(periods[i % 4] & 0xFF);
+      plane[2 * c + 1][i] = static_cast<unsigned char>(periods[i % 4] >> 8);
+      plane[8 + c][i] = i % 2 ? 15 : 14;
+    }
+    plane[6][i] = i % 2 ? 20 : 3;
+    plane[7][i] = i % 2 ? noA | noC : noB | noC;  // tones on; the noise on A, then on B
+  }
+  options opt;
+  opt.drums = drumrule::noise;
+  fault why = fault::none;
+  const bytes out = soundfile(image, opt, &why);
+  ASSERT_EQ(why, fault::none);
+  // 12 bytes a frame on each voice (16 and 8), 6 on the drums.
+  EXPECT_GE(out.size(), 42 * n);
+  EXPECT_LE(out.size(), 4096 + std::size_t(soundframebytes) * n);
+  EXPECT_EQ(midicheck(out.data(), out.size()), "");
+  EXPECT_EQ(soundcheck(out.data(), out.size()), "");
+}
+
+// The checker finds what it looks for: a file of the converter's shape
+// whose voice track holds the given events.
+bytes withvoice(const bytes &events, int enddelta) {
+  const bytes tempo = chunk(hexbytes({0, 0xFF, 0x51, 3, 0x09, 0xC4, 0x00}) + endevent(0));
+  const bytes empty = chunk(endevent(4));
+  return hexbytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 0x20}) + tempo +
+         chunk(toneopening(0) + events + endevent(enddelta)) + empty + empty + empty;
+}
+
+TEST(soundcheck, findsfaults) {
+  struct faultcase {
+    const char *what;
+    bytes events;
+    int enddelta;
+    bool fine;
+  };
+  const faultcase cases[] = {
+      {"a note, a bend, the note's end", {0, 0x90, 69, 100, 1, 0xE0, 0, 70, 3, 0x90, 69, 0}, 0, true},
+      {"an 8n note-off", {0, 0x90, 69, 100, 4, 0x80, 69, 0}, 0, true},
+      {"a key struck again while it sounds", {0, 0x90, 69, 100, 1, 69, 90, 3, 69, 0}, 0, false},
+      {"a note of zero length", {1, 0x90, 69, 100, 0, 69, 0}, 3, false},
+      {"a note still sounding at the end", {0, 0x90, 69, 100}, 4, false},
+      {"a track that ends at another tick", {0, 0x90, 69, 100, 4, 69, 0}, 1, false},
+  };
+  for (const faultcase &c : cases) {
+    const bytes file = withvoice(c.events, c.enddelta);
+    EXPECT_EQ(midicheck(file.data(), file.size()), "") << c.what;
+    EXPECT_EQ(soundcheck(file.data(), file.size()).empty(), c.fine) << c.what;
+  }
+  // A bend before the range is declared.
+  const bytes early = hexbytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0x20}) +
+                      chunk(hexbytes({0, 0xE0, 0, 70, 0, 0xB0, 101, 0, 0, 100, 0, 0, 6, 2}) + endevent(0));
+  EXPECT_NE(soundcheck(early.data(), early.size()), "");
+  // Cut anywhere, it reads nothing past the end.
+  const bytes whole = withvoice({0, 0x90, 69, 100, 4, 69, 0}, 0);
+  for (std::size_t size = 0; size < whole.size(); ++size) EXPECT_NE(soundcheck(whole.data(), size), "") << size;
+}
+
+// Every real YM2, YM3 and YM3b dump, converted in process under the sound
+// rules with the drums off (the defaults) and on.
+TEST(soundrules, corpus) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(YMSCORE_CORPUS) / "unpacked";
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const char *kind : {"ym2", "ym3", "ym3b"})
+    for (fs::directory_iterator it(root / kind, error), end; !error && it != end; it.increment(error))
+      files.push_back(it->path());
+  if (files.empty()) GTEST_SKIP() << "sound rules corpus test skipped: no YM dumps under " << root;
+  std::sort(files.begin(), files.end());
+  for (const fs::path &file : files) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_LE(image.size(), std::size_t(ymcap)) << file;
+    for (drumrule drums : {drumrule::none, drumrule::noise}) {
+      options opt;
+      opt.drums = drums;
+      fault why = fault::none;
+      const bytes out = soundfile(image, opt, &why);
+      ASSERT_EQ(why, fault::none) << file;
+      EXPECT_EQ(midicheck(out.data(), out.size()), "") << file;
+      EXPECT_EQ(soundcheck(out.data(), out.size()), "") << file;
+    }
+  }
+}
+
+}  // namespace
