@@ -142,7 +142,7 @@ const char *formatname(ymformat f);    // "YM2", "YM3", "YM3b", "YM5", "YM6", or
 
 // Standard MIDI file writer (src/midi/smf.cpp).
 void headerchunk(runstate &rs);                       // MThd: format 1, five tracks, 32 ticks
-void tempotrack(runstate &rs, uint32_t tempo);        // names, time signature, tempo, end
+void tempotrack(runstate &rs, uint32_t tempo, int32_t end);  // names, time signature, tempo, end at tick end
 uint32_t tempoof(const runstate &rs, temporule rule); // microseconds per quarter note
 void beginchunk(runstate &rs);
 void trackname(runstate &rs, const char *name);

@@ -45,7 +45,7 @@ TEST(notechange, bytesanddeltasizes) {
 TEST(headerchunk, headerandtempotrack) {
   runstate rs;
   headerchunk(rs);
-  tempotrack(rs, 600000);
+  tempotrack(rs, 600000, 0);
   EXPECT_EQ(written(rs), headerandtempo());
 }
 

@@ -287,7 +287,7 @@ TEST(soundrules, worstcasefits) {
 // The checker finds what it looks for: a file of the converter's shape
 // whose voice track holds the given events.
 bytes withvoice(const bytes &events, int enddelta) {
-  const bytes tempo = chunk(hexbytes({0, 0xFF, 0x51, 3, 0x09, 0xC4, 0x00}) + endevent(0));
+  const bytes tempo = chunk(hexbytes({0, 0xFF, 0x51, 3, 0x09, 0xC4, 0x00}) + endevent(4));
   const bytes empty = chunk(endevent(4));
   return hexbytes({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 0x20}) + tempo +
          chunk(toneopening(0) + events + endevent(enddelta)) + empty + empty + empty;

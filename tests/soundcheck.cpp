@@ -119,12 +119,10 @@ std::string soundcheck(const unsigned char *midi, std::size_t size) {
     long end = 0;
     std::string why = track(k, midi + pos + 8, n, &end);
     if (!why.empty()) return why;
-    if (k > 0) {
-      if (last >= 0 && end != last)
-        return "track " + std::to_string(k) + " ends at tick " + std::to_string(end) + ", the one before at " +
-               std::to_string(last);
-      last = end;
-    }
+    if (last >= 0 && end != last)
+      return "track " + std::to_string(k) + " ends at tick " + std::to_string(end) + ", the one before at " +
+             std::to_string(last);
+    last = end;
     pos += 8 + n;
   }
   return "";

@@ -26,7 +26,8 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
   rs.cur = midbuf;
   rs.notes = 0;
   headerchunk(rs);
-  tempotrack(rs, tempoof(rs, opt.tempo));
+  // Under the sound rules every track ends at tick n, the tempo track too.
+  tempotrack(rs, tempoof(rs, opt.tempo), sound ? rs.n : 0);
   const char *const *titles = sound ? soundnames : keynames;
   for (int ch = 0; ch < 3; ++ch) {
     const bool enabled = (opt.voices >> ch & 1) != 0;

@@ -75,7 +75,7 @@ void textevent(runstate &rs, unsigned char type, const char *text) {
 }  // namespace
 
 // The names of the song, then the time signature and the tempo.
-void tempotrack(runstate &rs, uint32_t tempo) {
+void tempotrack(runstate &rs, uint32_t tempo, int32_t end) {
   beginchunk(rs);
   textevent(rs, 0x03, rs.name);     // sequence name
   textevent(rs, 0x01, rs.author);   // text
@@ -85,7 +85,7 @@ void tempotrack(runstate &rs, uint32_t tempo) {
       0, 0xFF, 0x51, 3, static_cast<unsigned char>(tempo >> 16), static_cast<unsigned char>(tempo >> 8),
       static_cast<unsigned char>(tempo)};                   // microseconds per quarter note
   put(rs, body, sizeof body);
-  endchunk(rs);
+  endchunkafter(rs, end);
 }
 
 // One tick is one frame. At the dialogue's 600,000 us per quarter note and
