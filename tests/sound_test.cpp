@@ -322,32 +322,45 @@ TEST(soundcheck, findsfaults) {
   for (std::size_t size = 0; size < whole.size(); ++size) EXPECT_NE(soundcheck(whole.data(), size), "") << size;
 }
 
-// Every real YM2, YM3 and YM3b dump, converted in process under the sound
-// rules with the drums off (the defaults) and on.
+// Every real YM file as distributed (archives of every format, the plain
+// YM5/YM6 files, the unpacked dumps), read as the program reads it and
+// converted in process under the sound rules with the drums off (the
+// defaults) and on, with two loops. A sanitizer build takes every
+// eighth file.
 TEST(soundrules, corpus) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::path(YMSCORE_CORPUS) / "unpacked";
+  const fs::path root = fs::path(YMSCORE_CORPUS);
   std::vector<fs::path> files;
   std::error_code error;
-  for (const char *kind : {"ym2", "ym3", "ym3b"})
+  for (const char *kind : {"ym2", "ym3", "ym3b", "ym5", "ym6", "plain", "unpacked/ym2", "unpacked/ym3", "unpacked/ym3b"})
     for (fs::directory_iterator it(root / kind, error), end; !error && it != end; it.increment(error))
-      files.push_back(it->path());
-  if (files.empty()) GTEST_SKIP() << "sound rules corpus test skipped: no YM dumps under " << root;
+      if (it->path().extension() == ".ym") files.push_back(it->path());
+  if (files.empty()) GTEST_SKIP() << "sound rules corpus test skipped: no YM files under " << root;
   std::sort(files.begin(), files.end());
-  for (const fs::path &file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_LE(image.size(), std::size_t(ymcap)) << file;
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t stride = 8;
+#else
+  const std::size_t stride = 1;
+#endif
+  std::size_t checked = 0;
+  for (std::size_t k = 0; k < files.size(); k += stride) {
+    const fs::path &file = files[k];
     for (drumrule drums : {drumrule::none, drumrule::noise}) {
       options opt;
       opt.drums = drums;
-      fault why = fault::none;
-      const bytes out = soundfile(image, opt, &why);
+      opt.loops = drums == drumrule::noise ? 2 : 1;
+      runstate rs;
+      fault why = loadfile(file.c_str(), rs);
+      if (why == fault::none) why = readdump(rs);
       ASSERT_EQ(why, fault::none) << file;
-      EXPECT_EQ(midicheck(out.data(), out.size()), "") << file;
-      EXPECT_EQ(soundcheck(out.data(), out.size()), "") << file;
+      const int32_t length = convert(rs, opt, &why);
+      ASSERT_EQ(why, fault::none) << file;
+      EXPECT_EQ(midicheck(midbuf, std::size_t(length)), "") << file;
+      EXPECT_EQ(soundcheck(midbuf, std::size_t(length)), "") << file;
     }
+    ++checked;
   }
+  std::printf("sound rules checked on %zu of %zu corpus files\n", checked, files.size());
 }
 
 }  // namespace
