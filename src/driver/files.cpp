@@ -124,7 +124,8 @@ int createtemp(int dirfd, char *name) {
   static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t seed = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^ (uint64_t(getpid()) << 40);
+  static const uint64_t pid = uint64_t(getpid());
+  uint64_t seed = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^ (pid << 40);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::strcpy(name, ".ymscore-");
     for (int i = 0; i < 6; ++i) {
@@ -173,8 +174,12 @@ fault savefile(const char *path, const unsigned char *data, int32_t length) {
   if (exists) {
     mode = st.st_mode & 07777;
   } else {
-    mode_t mask = umask(0);
-    umask(mask);
+    // The mask is read once: it can only be read by setting it.
+    static const mode_t mask = [] {
+      mode_t m = umask(0);
+      umask(m);
+      return m;
+    }();
     mode = 0666 & ~mask;
   }
 
