@@ -92,8 +92,7 @@ int notepeak(const noise &z, hits h, int kind, int32_t i, int32_t n) {
 }  // namespace
 
 void noisetrack(runstate &rs, bool enabled) {
-  writer w;
-  w.rs = &rs;
+  writer w = startwriter(rs, 0);
   if (enabled) {
     const noise z = {rs.reg[6], rs.reg[7], {rs.reg[8], rs.reg[9], rs.reg[10]}};
     const int32_t n = rs.n;
@@ -105,6 +104,7 @@ void noisetrack(runstate &rs, bool enabled) {
       int struck;
       unsigned released;
       step(h, on, kindof(z.period[i]), &struck, &released);
+      room(w, 32);  // four events at most: three kinds released, one struck
       for (int k = 0; k < 3; ++k)
         if ((released >> k & 1) != 0) event(w, i, 0x99, drumkeys[k], 0);
       if (struck >= 0) {
@@ -114,6 +114,7 @@ void noisetrack(runstate &rs, bool enabled) {
       held = on;
     }
     // What still sounds ends with the dump.
+    room(w, 32);
     for (int k = 0; k < 3; ++k)
       if (h.count[k] != 0) event(w, n, 0x99, drumkeys[k], 0);
   }

@@ -20,7 +20,6 @@
 // a frame plus the opening and the end.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "soundevents.h"
 
@@ -38,24 +37,33 @@ constexpr int bendstep = 64;                 // a bend is written when it moves 
 
 // The exact pitch of each period, rounded to the unit: round(4096 x) - 4096 k
 // is the bend of x on key k exactly. Built from pitch[] for the file's
-// clock, once for the three voices.
+// clock, once for the three voices. Period 0 marks a frame that does not
+// sound (see codes): its pitch lies so far below every key that the drift
+// test alone ends a note there.
 int32_t finepitch[4096];
 double finefor = -HUGE_VAL;  // pitch[1] when finepitch was built: it tells the clock
+constexpr int32_t silent = -(1 << 28);
 
 // The key nearest a pitch in units.
 inline int nearest(int32_t x) { return (x + unit / 2) >> 12; }
 
+// |d| <= r in one comparison.
+inline bool within(int32_t d, int32_t r) { return uint32_t(d + r) <= uint32_t(2 * r); }
+
 void buildfine() {
   if (pitch[1] == finefor) return;
-  for (int p = 0; p < 4096; ++p) finepitch[p] = int32_t(std::floor(unit * pitch[p] + 0.5));
+  finepitch[0] = silent;
+  for (int p = 1; p < 4096; ++p) finepitch[p] = int32_t(std::floor(unit * pitch[p] + 0.5));
   finefor = pitch[1];
 }
 
 // What the chip plays on the channel in each frame: its period in the low
 // twelve bits and its level (1 to 15) above them where it sounds, 0 where
-// it does not. Built in one pass without branches, which the compiler turns
-// into vector code, so that the notes are found in this one plane.
-uint16_t codes[maxframes];
+// it does not. After the last frame a 0, so that every note ends by then,
+// and a 1, so that the search for the next note stops there. Built in one
+// pass without branches over 16-bit values, which the compiler turns into
+// vector code, so that the notes are found in this one plane.
+uint16_t codes[maxframes + 2];
 
 void buildcodes(const runstate &rs, int ch) {
   // x falls as the period grows: the periods whose nearest key is 0 to 127
@@ -64,24 +72,20 @@ void buildcodes(const runstate &rs, int ch) {
   while (low <= high && nearest(finepitch[low]) > 127) ++low;
   while (high >= low && nearest(finepitch[high]) < 0) --high;
   const unsigned char *period = rs.reg[2 * ch], *coarse = rs.reg[2 * ch + 1], *level = rs.reg[8 + ch], *mixer = rs.reg[7];
-  const unsigned bit = 1u << ch;
+  const uint16_t first = uint16_t(low), span = uint16_t(high - low), bit = uint16_t(1u << ch);
   for (int32_t i = 0; i < rs.n; ++i) {
-    const unsigned p = unsigned(coarse[i] & 0x0F) << 8 | period[i];
-    const unsigned a = level[i];
-    const unsigned l = (a & 0x10) != 0 ? 15 : a & 0x0F;
-    const bool on = (mixer[i] & bit) == 0 && l != 0 && p >= unsigned(low) && p <= unsigned(high);
-    codes[i] = static_cast<uint16_t>(on ? l << 12 | p : 0);
+    const uint16_t p = uint16_t((coarse[i] & 0x0F) << 8 | period[i]);
+    const uint16_t a = level[i];
+    const uint16_t l = uint16_t((a | (a >> 4 & 1) * 0x0F) & 0x0F);  // 15 where the envelope bit is set
+    const uint16_t on = uint16_t(((mixer[i] & bit) == 0) & (l != 0) & (uint16_t(p - first) <= span));
+    codes[i] = uint16_t((l << 12 | p) & -on);
   }
+  codes[rs.n] = 0;
+  codes[rs.n + 1] = 1;
 }
 
 inline int periodof(unsigned code) { return int(code & 0xFFF); }
 inline int levelin(unsigned code) { return int(code >> 12); }
-
-// The 14-bit bend that plays x on key, within the declared range.
-inline int bendof(int32_t x, int key) {
-  const int32_t b = centre + x - key * unit;
-  return b > 16383 ? 16383 : b < 0 ? 0 : int(b);
-}
 
 }  // namespace
 
@@ -100,63 +104,70 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
   buildfine();
   buildcodes(rs, ch);
   const int32_t n = rs.n;
-  writer w;
-  w.rs = &rs;
-  w.status = control;
-  int bent = centre;  // the bend last written
-  int loud = 127;     // the expression last written
-  int32_t i = 0;
-  for (;;) {
-    while (i < n && codes[i] == 0) ++i;
-    if (i == n) break;
-    // A note from frame i: find its end and its peak first.
+  writer w = startwriter(rs, control);
+  int bent = centre;   // the bend last written
+  int loud = 127;      // the expression last written
+  int32_t notes = 0;   // counted here: rs is written once, after the loop
+  for (int32_t i = 0;;) {
+    while (codes[i] == 0) ++i;
+    if (i >= n) break;
+    // A note from frame i, on the key nearest its pitch: find its end and
+    // its peak first. It ends at a frame that does not sound (frame n is
+    // one), a step, or a drift beyond the range, which is a bend outside 0
+    // to 16384 (the centre being the range).
     const unsigned first = codes[i];
-    const int key = nearest(finepitch[periodof(first)]);
+    const int32_t start = finepitch[periodof(first)];
+    const int key = nearest(start);
+    const int32_t offset = centre - key * unit;  // the bend of pitch x is offset + x
     int peak = levelin(first);
-    const int32_t home = key * unit;
     int32_t end = i + 1;
-    // Without a branch but the loop's: a frame as the one before steps by 0.
-    for (int32_t before = finepitch[periodof(first)]; end < n; ++end) {
+    for (int32_t before = start;; ++end) {
       const unsigned now = codes[end];
       const int32_t x = finepitch[periodof(now)];
-      if ((now == 0) | (std::abs(x - before) >= steplimit) | (std::abs(x - home) > bendrange)) break;
+      if (!within(x - before, steplimit - 1) | (uint32_t(offset + x) > uint32_t(2 * bendrange))) break;
       before = x;
       peak = std::max(peak, levelin(now));
     }
     // Its first frame: the bend and expression it starts with (from centre
-    // and 127, so a moved one is reset), then the note.
-    int b = bendof(finepitch[periodof(first)], key);
-    if (std::abs(b - centre) < bendstep) b = centre;
+    // and 127, so a moved one is reset), then the note. The nearest key is
+    // within half a semitone: the bend needs no clamp.
+    int b = offset + start;
+    if (within(b - centre, bendstep - 1)) b = centre;
+    room(w, 16);  // three events at most
     if (b != bent) {
       event(w, i, bend, b & 0x7F, b >> 7);
       bent = b;
     }
-    int e = loudness[15 - peak + levelin(first)];
-    if (e != loud) {
-      event(w, i, control, 11, e);
-      loud = e;
-    }
+    const unsigned char *curve = loudness + 15 - peak;  // expression by level, relative to the peak
+    int level = levelin(first);                          // the level of the expression last written
+    if (curve[level] != loud) event(w, i, control, 11, curve[level]);
     event(w, i, noteon, key, loudness[peak]);
-    ++rs.notes;
+    ++notes;
     // Its other frames: bends and expression where they move, tested
-    // together so that a frame without them costs one branch.
+    // together so that a frame without them costs one branch. The
+    // expression moves exactly when the level does. Within the range only
+    // a bend of exactly 2 semitones up passes the top.
     while (++i < end) {
       const unsigned now = codes[i];
-      b = bendof(finepitch[periodof(now)], key);
-      e = loudness[15 - peak + levelin(now)];
-      const bool bends = std::abs(b - bent) >= bendstep;
-      if (bends | (e != loud)) {
+      b = std::min(offset + finepitch[periodof(now)], 16383);
+      const bool bends = !within(b - bent, bendstep - 1);
+      const bool swells = levelin(now) != level;
+      if (bends | swells) {
+        room(w, 16);
         if (bends) {
           event(w, i, bend, b & 0x7F, b >> 7);
           bent = b;
         }
-        if (e != loud) {
-          event(w, i, control, 11, e);
-          loud = e;
+        if (swells) {
+          level = levelin(now);
+          event(w, i, control, 11, curve[level]);
         }
       }
     }
+    loud = curve[level];
+    room(w, 8);
     event(w, end, noteon, key, 0);  // at frame n for a note still sounding at the end
   }
+  rs.notes += notes;
   finish(w);
 }

@@ -14,38 +14,65 @@ constexpr unsigned char loudness[16] = {10, 11, 13, 16, 19, 23, 27, 32, 38, 45, 
 // when the envelope bit is set.
 inline int levelof(unsigned char value) { return (value & 0x10) != 0 ? 15 : value & 0x0F; }
 
-// A track's events gather here under running status and go out through
-// putbytes a few hundred bytes at a time, so that a frame's events cost no
-// call of their own.
+// A track's events gather in eventbytes under running status and go out
+// through putbytes a few hundred bytes at a time, so that a frame's events
+// cost no call of their own. The buffer lies outside the writer: a writer
+// that is a local of the track loop, whose address nothing takes, keeps its
+// fields in registers, which the byte stores could not alias.
 struct writer {
   runstate *rs = nullptr;
-  int32_t last = 0;           // tick of the last event
-  int count = 0;              // bytes gathered
-  unsigned char status = 0;   // the running status
-  unsigned char bytes[256];
+  int32_t last = 0;             // tick of the last event
+  unsigned char *at = nullptr;  // next free byte of eventbytes
+  unsigned char status = 0;     // the running status
 };
 
+constexpr int eventcap = 512;
+inline unsigned char eventbytes[eventcap];  // one track at a time gathers here
+
 inline void flush(writer &w) {
-  putbytes(*w.rs, w.bytes, w.count);
-  w.count = 0;
+  putbytes(*w.rs, eventbytes, int(w.at - eventbytes));
+  w.at = eventbytes;
 }
 
-// A channel event with two data bytes (both below 128) in the given frame,
-// after its delta: at most three bytes, a delta never exceeding maxframes
-// (below 2^21).
-inline void event(writer &w, int32_t frame, unsigned char status, int a, int b) {
-  if (w.count > int(sizeof w.bytes) - 6) flush(w);
-  unsigned char *p = w.bytes + w.count;
-  const int32_t d = frame - w.last;
-  if (d > 16383) *p++ = static_cast<unsigned char>((d >> 14 & 0x7F) | 0x80);
-  if (d > 127) *p++ = static_cast<unsigned char>((d >> 7 & 0x7F) | 0x80);
-  *p++ = static_cast<unsigned char>(d & 0x7F);
-  if (status != w.status) *p++ = status;
-  *p++ = static_cast<unsigned char>(a);
-  *p++ = static_cast<unsigned char>(b);
+inline writer startwriter(runstate &rs, unsigned char status) {
+  writer w;
+  w.rs = &rs;
+  w.at = eventbytes;
   w.status = status;
+  return w;
+}
+
+// Room for count more bytes (at most 64), checked once for the few events
+// that follow rather than for each.
+inline void room(writer &w, int count) {
+  if (w.at > eventbytes + eventcap - count) flush(w);
+}
+
+// A channel event with two data bytes (both below 128) after its delta
+// byte, in room made for it: at most four bytes. The status byte is stored either way and kept
+// only where the running status changes: no branch on it.
+inline void eventafter(writer &w, int32_t delta, unsigned char status, int a, int b) {
+  unsigned char *p = w.at;
+  p[0] = static_cast<unsigned char>(delta);
+  p[1] = status;
+  p += status != w.status;
+  p[1] = static_cast<unsigned char>(a);
+  p[2] = static_cast<unsigned char>(b);
+  w.status = status;
+  w.at = p + 3;
+}
+
+// The event in the given frame: at most seven bytes, a delta never
+// exceeding maxframes (below 2^21) taking three.
+inline void event(writer &w, int32_t frame, unsigned char status, int a, int b) {
+  int32_t d = frame - w.last;
   w.last = frame;
-  w.count = int(p - w.bytes);
+  if (d > 127) {  // rare: a long rest before the event
+    if (d > 16383) *w.at++ = static_cast<unsigned char>((d >> 14 & 0x7F) | 0x80);
+    *w.at++ = static_cast<unsigned char>((d >> 7 & 0x7F) | 0x80);
+    d &= 0x7F;
+  }
+  eventafter(w, d, status, a, b);
 }
 
 // The end of the track at tick n, after what is gathered.
