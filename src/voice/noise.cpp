@@ -29,15 +29,22 @@ inline int kindof(unsigned char noise) {
   return period < 6 ? 0 : period < 16 ? 1 : 2;
 }
 
-// The channels playing noise in frame i, bit c for channel c.
+// The registers the drums read.
 struct noise {
   const unsigned char *period, *mixer, *level[3];
 };
 
-inline unsigned playing(const noise &z, int32_t i) {
-  const unsigned on = unsigned(z.level[0][i] & 0x1F ? 1 : 0) | unsigned(z.level[1][i] & 0x1F ? 2 : 0) |
-                      unsigned(z.level[2][i] & 0x1F ? 4 : 0);
-  return ~(unsigned(z.mixer[i]) >> 3) & on;
+// The channels playing noise in each frame, bit c for channel c. Built in
+// one pass without branches, which the compiler turns into vector code, so
+// that a frame where nothing starts or stops costs one comparison.
+unsigned char players[maxframes];
+
+void buildplayers(const noise &z, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const unsigned on = unsigned((z.level[0][i] & 0x1F) != 0) | unsigned((z.level[1][i] & 0x1F) != 0) << 1 |
+                        unsigned((z.level[2][i] & 0x1F) != 0) << 2;
+    players[i] = static_cast<unsigned char>(~(unsigned(z.mixer[i]) >> 3) & on);
+  }
 }
 
 // Which kind of hit each channel holds, and how many channels hold each.
@@ -76,14 +83,16 @@ inline int peakof(const noise &z, const hits &h, int kind, int32_t i, int peak) 
 
 // The peak level of the note of kind struck in frame i, h being the hits
 // after that frame: the frames that follow are played on a copy up to the
-// note's end.
+// note's end. A frame with the players of the one before changes no hit.
 int notepeak(const noise &z, hits h, int kind, int32_t i, int32_t n) {
   int peak = peakof(z, h, kind, i, 0);
   for (int32_t j = i + 1; j < n; ++j) {
-    int struck;
-    unsigned released;
-    step(h, playing(z, j), kindof(z.period[j]), &struck, &released);
-    if (h.count[kind] == 0) break;
+    if (players[j] != players[j - 1]) {
+      int struck;
+      unsigned released;
+      step(h, players[j], kindof(z.period[j]), &struck, &released);
+      if (h.count[kind] == 0) break;
+    }
     peak = peakof(z, h, kind, j, peak);
   }
   return peak;
@@ -96,10 +105,11 @@ void noisetrack(runstate &rs, bool enabled) {
   if (enabled) {
     const noise z = {rs.reg[6], rs.reg[7], {rs.reg[8], rs.reg[9], rs.reg[10]}};
     const int32_t n = rs.n;
+    buildplayers(z, n);
     hits h;
     unsigned held = 0;  // the channels that hold a hit: those that played noise in the frame before
     for (int32_t i = 0; i < n; ++i) {
-      const unsigned on = playing(z, i);
+      const unsigned on = players[i];
       if (on == held) continue;  // nothing starts or stops
       int struck;
       unsigned released;
