@@ -71,6 +71,42 @@ TEST(unpack, storedatlevels012) {
   }
 }
 
+// Level 1 with an extension header (a Unix time) between the base header
+// and the data; the packed size counts it.
+std::string withextension(const member &m) {
+  std::string ext = std::string(1, '\x54') + le32(0x3A2B1C00u);
+  std::string h = m.method + le32(uint32_t(ext.size() + 2 + m.data.size())) + le32(m.length) + le32(0x2A6E8C00u) +
+                  char(0x20) + char(1) + char(m.name.size()) + m.name + le16(m.crc) + "U" +
+                  le16(unsigned(ext.size()) + 2);
+  unsigned sum = 0;
+  for (unsigned char b : h) sum += b;
+  return std::string(1, char(h.size())) + char(sum & 0xFF) + h + ext + le16(0) + m.data;
+}
+
+// Level 0 with a Unix extension area after the CRC: time, mode, owner.
+std::string witharea(const member &m) {
+  std::string h = m.method + le32(uint32_t(m.data.size())) + le32(m.length) + le32(0x2A6E8C00u) + char(0x20) +
+                  char(0) + char(m.name.size()) + m.name + le16(m.crc) + "U" + le32(0x3A2B1C00u) + le16(0644) +
+                  le16(1000) + le16(1000);
+  unsigned sum = 0;
+  for (unsigned char b : h) sum += b;
+  return std::string(1, char(h.size())) + char(sum & 0xFF) + h + m.data;
+}
+
+// A level-2 archive of one member as made on a Mac (OS id 'm'), its
+// header CRC made again; the library may strip a MacBinary header from
+// what such a member holds, so its reader decodes it.
+std::string frommac(const member &m) {
+  std::string a = archive({m}, 2);
+  std::size_t size = (unsigned char)a[0] | (unsigned char)a[1] << 8;
+  a[23] = 'm';
+  a[27] = a[28] = '\0';
+  std::string crc = le16(arccrc(a.substr(0, size)));
+  a[27] = crc[0];
+  a[28] = crc[1];
+  return a;
+}
+
 TEST(unpack, membershapes) {
   member second = stored("YM3!second");
   second.name = "other.ym";
@@ -87,6 +123,15 @@ TEST(unpack, membershapes) {
       {"no end byte after the member", header(stored(fixture), 0), fixture},
       {"bytes after the end byte", archive({stored(fixture)}, 0) + "trailing", fixture},
       {"an empty member", archive({stored("")}, 0), ""},
+      {"an extension header before the data, level 1", withextension(stored(fixture)) + '\0', fixture},
+      {"directories with extension headers before the file, level 1",
+       withextension(directory("dir")) + withextension(directory("dir/sub")) + withextension(stored(fixture)) +
+           withextension(second) + '\0',
+       fixture},
+      {"an extension area after the CRC, level 0", witharea(stored(fixture)) + '\0', fixture},
+      {"a directory with an extension area before the file, level 0",
+       witharea(directory("dir")) + witharea(stored(fixture)) + '\0', fixture},
+      {"made on a Mac, level 2", frommac(stored(fixture)), fixture},
   };
   for (const auto &c : cases) {
     result r = unpackof(c.archive);
@@ -160,6 +205,19 @@ TEST(unpack, damaged) {
       {"claims 4 GiB", archive({claiming(0xFFFFFFFFu)}, 0), fault::unpackslarge},
       {"claims 4 GiB, level 2", archive({claiming(0xFFFFFFFFu)}, 2), fault::unpackslarge},
       {"not an archive", fixture, fault::damagedarchive},
+      {"level 1 with an extension header, cut inside the data",
+       withextension(stored(fixture)).substr(0, withextension(stored(fixture)).size() - 3), fault::damagedarchive},
+      {"level 1 with an extension header, a data byte flipped",
+       flipped(withextension(stored(fixture)) + '\0', withextension(stored(fixture)).size() - 3),
+       fault::damagedarchive},
+      {"level 0 with an extension area, cut inside the data",
+       witharea(stored(fixture)).substr(0, witharea(stored(fixture)).size() - 3), fault::damagedarchive},
+      {"made on a Mac, a data byte flipped", flipped(frommac(stored(fixture)), a2.size() - 5),
+       fault::damagedarchive},
+      {"made on a Mac, cut inside the data", frommac(stored(fixture)).substr(0, data2 + 10), fault::damagedarchive},
+      {"made on a Mac, the header's CRC-16 wrong", frommac(wrongcrc), fault::damagedarchive},
+      {"made on a Mac, claims a byte past the limit", frommac(claiming(uint32_t(ymcap) + 1)),
+       fault::unpackslarge},
   };
   for (const auto &c : cases) EXPECT_EQ(nameof(unpackof(c.archive).f), nameof(c.f)) << c.what;
 }

@@ -1,8 +1,13 @@
 // LHA archives: the first regular file member, unpacked.
 //
-// liblhasa reads the headers and decodes the data from the archive in
-// memory; the length and the CRC-16 of what it decodes are checked here,
-// as its reader leaves them unchecked.
+// liblhasa's reader parses and checks the headers from the archive in
+// memory. The member's packed bytes then go straight from the archive to
+// the library's decoder, which counts and CRCs what it gives as it goes;
+// the length and the CRC-16 are compared with the header's here, as the
+// library leaves them unchecked. Where the header's place in the archive
+// is not known for sure, or the library would strip a MacBinary header
+// from what it gives, the reader decodes the member itself and its
+// output is CRC'd here.
 #include <cstring>
 
 #include <lhasa.h>
@@ -110,6 +115,62 @@ fault readmember(LHAReader *reader, const LHAFileHeader *h, unsigned char *out, 
   return fault::none;
 }
 
+// The member's packed bytes, for the decoder: never a byte past them.
+struct packed {
+  const unsigned char *data;
+  size_t left;
+};
+
+size_t packedread(void *buf, size_t buflen, void *handle) {
+  packed *p = static_cast<packed *>(handle);
+  size_t n = p->left < buflen ? p->left : buflen;
+  std::memcpy(buf, p->data, n);
+  p->data += n;
+  p->left -= n;
+  return n;
+}
+
+// The member whose packed bytes start at data, with room bytes of the
+// archive from there, decoded into out.
+fault decodemember(const LHAFileHeader *h, const unsigned char *data, size_t room, unsigned char *out,
+                   int32_t capacity, int32_t *length) {
+  if (h->length > size_t(capacity)) return fault::unpackslarge;
+  char method[6];
+  std::memcpy(method, h->compress_method, sizeof method);
+  method[5] = '\0';
+  LHADecoderType *type = lha_decoder_for_name(method);
+  if (type == nullptr) return fault::damagedarchive;
+  // Packed bytes missing: truncated, whatever the decoder would make of
+  // the rest.
+  if (h->compressed_length > room) return fault::damagedarchive;
+
+  packed p = {data, h->compressed_length};
+  LHADecoder *decoder = lha_decoder_new(type, packedread, &p, h->length);
+  if (decoder == nullptr) return fault::damagedarchive;
+  // One read fills out up to the header's length, unless the data ends
+  // first; the decoder's CRC covers what it gave.
+  size_t got = lha_decoder_read(decoder, out, size_t(capacity));
+  unsigned char more;
+  fault f = fault::none;
+  if (got == size_t(capacity) && lha_decoder_read(decoder, &more, 1) > 0)
+    f = fault::unpackslarge;  // more than the header said: refused rather than cut
+  else if (got != h->length || lha_decoder_get_crc(decoder) != h->crc)
+    f = fault::damagedarchive;  // short, or corrupt
+  lha_decoder_free(decoder);
+  if (f == fault::none) *length = int32_t(got);
+  return f;
+}
+
+// Whether the header the reader returned stands at offset at: the bytes
+// it read are the archive's own from there. At level 2 and up the reader
+// clears the CRC field it checked, so the 22 bytes it reads first, which
+// it leaves as they are, stand for the rest.
+bool placed(const unsigned char *archive, size_t size, size_t at, const LHAFileHeader *h) {
+  const size_t first = 22;
+  if (h->raw_data_len < first || at > size || h->raw_data_len > size - at) return false;
+  return std::memcmp(archive + at, h->raw_data, h->header_level < 2 ? h->raw_data_len : first) == 0;
+}
+
 }  // namespace
 
 fault unpack(const unsigned char *archive, int32_t size, unsigned char *out, int32_t capacity, int32_t *length) {
@@ -134,10 +195,24 @@ fault unpack(const unsigned char *archive, int32_t size, unsigned char *out, int
   // Directories come once, where they stand, and are passed over.
   lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
 
+  // Where the next header stands: the first at the start (as the library
+  // finds it there), each after the header bytes the reader read and the
+  // packed bytes it passes over; unknown once a header is not found there.
+  size_t at = 0;
+  bool known = true;
   fault f = fault::damagedarchive;  // no file member
   for (LHAFileHeader *h = lha_reader_next_file(reader); h != nullptr; h = lha_reader_next_file(reader)) {
-    if (isdirectory(h)) continue;
-    f = readmember(reader, h, out, capacity, length);
+    known = known && placed(archive, size_t(size), at, h);
+    size_t data = at + h->raw_data_len;
+    if (isdirectory(h)) {
+      known = known && h->compressed_length <= size_t(size) - data;
+      at = data + h->compressed_length;
+      continue;
+    }
+    if (known && h->os_type != LHA_OS_TYPE_MACOS)
+      f = decodemember(h, archive + data, size_t(size) - data, out, capacity, length);
+    else
+      f = readmember(reader, h, out, capacity, length);
     break;
   }
   if (f != fault::none) *length = 0;
