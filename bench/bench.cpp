@@ -65,9 +65,13 @@ void real(benchmark::State &state) {
   converting(state, true);
 }
 
+// The tables are kept from one file to the next of the same clock, so each
+// iteration asks for another clock: the 2 MHz table (placed from its key
+// borders) and the 1 MHz one (a logarithm a period) in turn.
 void table(benchmark::State &state) {
+  uint32_t k = 0;
   for (auto _ : state) {
-    buildtable(2000000);
+    buildtable(++k & 1 ? 1000000 : 2000000);
     benchmark::DoNotOptimize(t);
     benchmark::ClobberMemory();
   }
