@@ -2,28 +2,10 @@
 
 namespace {
 
-struct reader {
-  const unsigned char *p;
-  std::size_t size, at = 0;
-  bool more() const { return at < size; }
-  int byte() { return at < size ? p[at++] : -1; }
-  // A variable-length quantity of at most four bytes; -1 when malformed.
-  long vlq() {
-    long v = 0;
-    for (int i = 0; i < 4; ++i) {
-      int b = byte();
-      if (b < 0) return -1;
-      v = (v << 7) | (b & 0x7F);
-      if ((b & 0x80) == 0) return v;
-    }
-    return -1;
-  }
-};
-
 uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 std::string track(const unsigned char *body, std::size_t size, midistats *stats) {
-  reader r{body, size};
+  midireader r{body, size};
   int running = 0;
   while (r.more()) {
     if (r.vlq() < 0) return "malformed delta time";

@@ -6,6 +6,25 @@
 #include <cstdint>
 #include <string>
 
+// Reads a track's bytes without ever passing their end.
+struct midireader {
+  const unsigned char *p;
+  std::size_t size, at = 0;
+  bool more() const { return at < size; }
+  int byte() { return at < size ? p[at++] : -1; }
+  // A variable-length quantity of at most four bytes; -1 when malformed.
+  long vlq() {
+    long v = 0;
+    for (int i = 0; i < 4; ++i) {
+      int b = byte();
+      if (b < 0) return -1;
+      v = (v << 7) | (b & 0x7F);
+      if ((b & 0x80) == 0) return v;
+    }
+    return -1;
+  }
+};
+
 struct midistats {
   long noteons = 0;  // note-on events of every track, velocity 0 included
 };

@@ -2,24 +2,9 @@
 
 #include <cstdint>
 
-namespace {
+#include "midicheck.h"
 
-struct reader {
-  const unsigned char *p;
-  std::size_t size, at = 0;
-  bool more() const { return at < size; }
-  int byte() { return at < size ? p[at++] : -1; }
-  long vlq() {
-    long v = 0;
-    for (int i = 0; i < 4; ++i) {
-      int b = byte();
-      if (b < 0) return -1;
-      v = (v << 7) | (b & 0x7F);
-      if ((b & 0x80) == 0) return v;
-    }
-    return -1;
-  }
-};
+namespace {
 
 // What one track does to its channels.
 struct channels {
@@ -41,7 +26,7 @@ std::string track(int k, const unsigned char *body, std::size_t size, long *end)
     for (long &t : row) t = -1;
   for (auto &r : s.rpn) r[0] = r[1] = 127;
   for (bool &d : s.declared) d = false;
-  reader r{body, size};
+  midireader r{body, size};
   int running = 0;
   long tick = 0;
   while (r.more()) {
