@@ -49,8 +49,9 @@ inline void room(writer &w, int count) {
 }
 
 // A channel event with two data bytes (both below 128) after its delta
-// byte, in room made for it: at most four bytes. The status byte is stored either way and kept
-// only where the running status changes: no branch on it.
+// byte, in room made for it: at most four bytes. The status byte is stored
+// either way and kept only where the running status changes: no branch on
+// it.
 inline void eventafter(writer &w, int32_t delta, unsigned char status, int a, int b) {
   unsigned char *p = w.at;
   p[0] = static_cast<unsigned char>(delta);
