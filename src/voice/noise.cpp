@@ -36,8 +36,10 @@ struct noise {
 
 // The channels playing noise in each frame, bit c for channel c. Built in
 // one pass without branches, which the compiler turns into vector code, so
-// that a frame where nothing starts or stops costs one comparison.
-unsigned char players[maxframes];
+// that a frame where nothing starts or stops costs one comparison. After
+// the last frame a value no frame has (they are below 8), so that the
+// search for the next change stops there.
+unsigned char players[maxframes + 1];
 
 void buildplayers(const noise &z, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
@@ -45,6 +47,7 @@ void buildplayers(const noise &z, int32_t n) {
                         unsigned((z.level[2][i] & 0x1F) != 0) << 2;
     players[i] = static_cast<unsigned char>(~(unsigned(z.mixer[i]) >> 3) & on);
   }
+  players[n] = 0xFF;
 }
 
 // Which kind of hit each channel holds, and how many channels hold each.
@@ -108,9 +111,10 @@ void noisetrack(runstate &rs, bool enabled) {
     buildplayers(z, n);
     hits h;
     unsigned held = 0;  // the channels that hold a hit: those that played noise in the frame before
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0;; ++i) {
+      while (players[i] == held) ++i;  // nothing starts or stops
+      if (i >= n) break;
       const unsigned on = players[i];
-      if (on == held) continue;  // nothing starts or stops
       int struck;
       unsigned released;
       step(h, on, kindof(z.period[i]), &struck, &released);

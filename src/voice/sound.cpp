@@ -75,10 +75,13 @@ void buildcodes(const runstate &rs, int ch) {
   const uint16_t first = uint16_t(low), span = uint16_t(high - low), bit = uint16_t(1u << ch);
   for (int32_t i = 0; i < rs.n; ++i) {
     const uint16_t p = uint16_t((coarse[i] & 0x0F) << 8 | period[i]);
-    const uint16_t a = level[i];
-    const uint16_t l = uint16_t((a | (a >> 4 & 1) * 0x0F) & 0x0F);  // 15 where the envelope bit is set
-    const uint16_t on = uint16_t(((mixer[i] & bit) == 0) & (l != 0) & (uint16_t(p - first) <= span));
-    codes[i] = uint16_t((l << 12 | p) & -on);
+    // The level: the low four bits, or 15 where the envelope bit (16) is
+    // set. Signed 16-bit lanes have a minimum instruction.
+    const int16_t a = int16_t(level[i] & 0x1F);
+    const int16_t l = a < 15 ? a : 15;
+    const uint16_t m = uint16_t(mixer[i] & bit);
+    const uint16_t on = uint16_t(-(m == 0) & -(a != 0) & -(uint16_t(p - first) <= span));
+    codes[i] = uint16_t((l << 12 | p) & on);
   }
   codes[rs.n] = 0;
   codes[rs.n + 1] = 1;
@@ -119,35 +122,41 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
     const int32_t start = finepitch[periodof(first)];
     const int key = nearest(start);
     const int32_t offset = centre - key * unit;  // the bend of pitch x is offset + x
-    int peak = levelin(first);
+    unsigned top = first;  // the highest code, whose level is the highest: the level is its top bits
+    // The frames that repeat its first code write nothing: they are
+    // passed over here, and the rest from the first other code.
     int32_t end = i + 1;
+    while (codes[end] == first) ++end;  // frame n ends the run
+    const int32_t moves = end;
     for (int32_t before = start;; ++end) {
       const unsigned now = codes[end];
       const int32_t x = finepitch[periodof(now)];
       if (!within(x - before, steplimit - 1) | (uint32_t(offset + x) > uint32_t(2 * bendrange))) break;
       before = x;
-      peak = std::max(peak, levelin(now));
+      top = std::max(top, now);
     }
     // Its first frame: the bend and expression it starts with (from centre
     // and 127, so a moved one is reset), then the note. The nearest key is
     // within half a semitone: the bend needs no clamp.
     int b = offset + start;
     if (within(b - centre, bendstep - 1)) b = centre;
-    room(w, 16);  // three events at most
+    // Room for its three events at most was made at the end of the note
+    // before (the first note finds the gathering empty).
     if (b != bent) {
       event(w, i, bend, b & 0x7F, b >> 7);
       bent = b;
     }
+    const int peak = levelin(top);
     const unsigned char *curve = loudness + 15 - peak;  // expression by level, relative to the peak
     int level = levelin(first);                          // the level of the expression last written
     if (curve[level] != loud) event(w, i, control, 11, curve[level]);
     event(w, i, noteon, key, loudness[peak]);
     ++notes;
-    // Its other frames: bends and expression where they move, tested
-    // together so that a frame without them costs one branch. The
-    // expression moves exactly when the level does. Within the range only
-    // a bend of exactly 2 semitones up passes the top.
-    while (++i < end) {
+    // Its other frames from the first that moves: bends and expression
+    // where they move, tested together so that a frame without them costs
+    // one branch. The expression moves exactly when the level does. Within
+    // the range only a bend of exactly 2 semitones up passes the top.
+    for (i = moves; i < end; ++i) {
       const unsigned now = codes[i];
       b = std::min(offset + finepitch[periodof(now)], 16383);
       const bool bends = !within(b - bent, bendstep - 1);
@@ -165,7 +174,7 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
       }
     }
     loud = curve[level];
-    room(w, 8);
+    room(w, 8 + 16);                // the note-off, and the start of the next note
     event(w, end, noteon, key, 0);  // at frame n for a note still sounding at the end
   }
   rs.notes += notes;
