@@ -72,7 +72,10 @@ void buildcodes(const runstate &rs, int ch) {
   while (low <= high && nearest(finepitch[low]) > 127) ++low;
   while (high >= low && nearest(finepitch[high]) < 0) --high;
   const unsigned char *period = rs.reg[2 * ch], *coarse = rs.reg[2 * ch + 1], *level = rs.reg[8 + ch], *mixer = rs.reg[7];
-  const uint16_t first = uint16_t(low), span = uint16_t(high - low), bit = uint16_t(1u << ch);
+  // A clock so far out that no period gives such a key leaves the run
+  // empty: no period passes the test from 4096.
+  const bool some = low <= high;
+  const uint16_t first = uint16_t(some ? low : 4096), span = uint16_t(some ? high - low : 0), bit = uint16_t(1u << ch);
   for (int32_t i = 0; i < rs.n; ++i) {
     const uint16_t p = uint16_t((coarse[i] & 0x0F) << 8 | period[i]);
     // The level: the low four bits, or 15 where the envelope bit (16) is
