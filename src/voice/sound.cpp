@@ -161,6 +161,7 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
     // the range only a bend of exactly 2 semitones up passes the top.
     for (i = moves; i < end; ++i) {
       const unsigned now = codes[i];
+      if (now == codes[i - 1]) continue;  // a repeated frame writes nothing
       b = std::min(offset + finepitch[periodof(now)], 16383);
       const bool bends = !within(b - bent, bendstep - 1);
       const bool swells = levelin(now) != level;
