@@ -170,6 +170,23 @@ TEST(soundtrack, longdelta) {
   EXPECT_EQ(tonetrack(tonedump(0, periods, levels), 0), tonechunk(0, {0x81, 0x48, 0x90, 69, 127, 2, 69, 0}, 0));
 }
 
+// A clock at which no period gives a key from 0 to 127 (every key above
+// it, or every key below 0): nothing sounds, and no key byte above 127 is
+// written.
+TEST(soundtrack, clockbeyondthekeys) {
+  const dump d = tonedump(0, {1, 100, 4095}, {15, 15, 15});
+  for (uint32_t clock : {1u, 4000000000u}) {
+    runstate rs = planesof(d);
+    rs.clock = clock;
+    buildtable(clock);
+    beginchunk(rs);
+    trackname(rs, tonenames[0]);
+    soundtrack(rs, 0, 80, true);
+    EXPECT_EQ(bytes(midbuf, rs.cur), tonechunk(0, {}, 3)) << clock << " Hz";
+  }
+  buildtable(2000000);
+}
+
 TEST(soundtrack, notenabled) {
   int32_t notes = -1;
   dump d = tonedump(2, {284, 253, 284}, {15, 15, 15});
