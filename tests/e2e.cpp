@@ -19,53 +19,7 @@
 #include <unistd.h>
 
 runresult runymscore(const std::string &input, const std::string &cwd, int timeout) {
-  std::signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execl(YMSCORE_EXE, "ymscore", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
-  std::size_t sent = 0;
-  if (input.empty()) { close(in[1]); in[1] = -1; }
-  runresult r;
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long left = timeout * 1000L - ((now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L);
-    if (left <= 0) { kill(pid, SIGKILL); break; }
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-    int nfds = in[1] >= 0 ? 2 : 1;
-    if (poll(fds, nfds, int(left)) < 0 && errno != EINTR) break;
-    if (fds[0].revents) {
-      char buf[65536];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      r.out.append(buf, std::size_t(n));
-    }
-    if (nfds == 2 && fds[1].revents) {
-      ssize_t n = (fds[1].revents & POLLOUT) ? write(in[1], input.data() + sent, input.size() - sent) : -1;
-      if (n > 0) sent += std::size_t(n);
-      if (n < 0 || sent == input.size()) { close(in[1]); in[1] = -1; }
-    }
-  }
-  if (in[1] >= 0) close(in[1]);
-  close(out[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  return r;
+  return runargs({}, input, cwd, nullptr, timeout);
 }
 
 runresult runargs(const std::vector<std::string> &args, const std::string &input, const std::string &cwd,
@@ -75,22 +29,27 @@ runresult runargs(const std::vector<std::string> &args, const std::string &input
   argv.push_back(const_cast<char *>("ymscore"));
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
-  int in[2], out[2], errp[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(errp) != 0) throw std::runtime_error("pipe");
+  // Without err, standard error is left as it is: a sanitizer's report
+  // shows in the test's own output.
+  int in[2], out[2], errp[2] = {-1, -1};
+  if (pipe(in) != 0 || pipe(out) != 0 || (err != nullptr && pipe(errp) != 0)) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    dup2(errp[1], 2);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(errp[0]); close(errp[1]);
+    if (err != nullptr) {
+      dup2(errp[1], 2);
+      close(errp[0]); close(errp[1]);
+    }
+    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execv(YMSCORE_EXE, argv.data());
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
-  close(errp[1]);
+  if (err != nullptr) close(errp[1]);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   std::size_t sent = 0;
   if (input.empty()) { close(in[1]); in[1] = -1; }
