@@ -12,6 +12,13 @@
 //   name: TEXT
 //   author: TEXT
 //   comment: TEXT
+//   beat: FRAMES | none (frames a quarter note; nothing more when none)
+//   bpm: BPM (two decimals: 60 x rate / FRAMES)
+//   rows: N (rows a beat), or N shuffled LONG+SHORT
+//   meter: N (quarter notes a bar)
+//   downbeat: FRAME (the first bar line)
+//   changes: N
+//   change: FRAME beat FRAMES bpm BPM meter N (one line per change)
 //
 // TEXT is the string's bytes as stored, except that a backslash is written
 // "\\", a line feed "\n", a carriage return "\r", a tab "\t" and any other
@@ -55,4 +62,27 @@ void printinfo(const char *path, const ymscore_info &rs) {
   text("name: ", rs.name);
   text("author: ", rs.author);
   text("comment: ", rs.comment);
+  if (rs.beat <= 0) {
+    std::printf("beat: none\n");
+    return;
+  }
+  const ymscore_section *s = rs.section;
+  auto bpm = [&](int32_t beat) {
+    // Hundredths of a beat a minute, the nearest with a half rounding up.
+    const uint64_t cents = (uint64_t(rate) * 12000 + uint64_t(beat)) / (2 * uint64_t(beat));
+    std::printf("%llu.%02llu", static_cast<unsigned long long>(cents / 100), static_cast<unsigned long long>(cents % 100));
+  };
+  std::printf("beat: %ld\nbpm: ", long(rs.beat));
+  bpm(rs.beat);
+  if (s[0].swing > 0)
+    std::printf("\nrows: %ld shuffled %ld+%ld\n", long(rs.rows), long(s[0].swing),
+                long(2 * rs.beat / rs.rows - s[0].swing));
+  else
+    std::printf("\nrows: %ld\n", long(rs.rows));
+  std::printf("meter: %ld\ndownbeat: %ld\nchanges: %ld\n", long(rs.meter), long(rs.downbeat), long(rs.sections - 1));
+  for (int32_t k = 1; k < rs.sections; ++k) {
+    std::printf("change: %ld beat %ld bpm ", long(s[k].frame), long(s[k].beat));
+    bpm(s[k].beat);
+    std::printf(" meter %ld\n", long(s[k].meter));
+  }
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "ymscore.h"
+#include "../beat/beat.h"
 
 namespace ymscore {
 
@@ -110,6 +111,17 @@ struct workspace {
   unsigned char onsets[4096];
   // A sound track's events, gathered under running status (src/voice/soundevents.h).
   unsigned char eventbytes[512];
+
+  // The beat (src/beat/songbeat.cpp): each channel's key and level in each
+  // frame, the noise players, the note starts found in them, and the tick
+  // of each frame where ticks a frame change within the song.
+  buffer<int16_t> keys;
+  buffer<unsigned char> levels;
+  buffer<unsigned char> noise;
+  buffer<onset> onsetlist;
+  buffer<int32_t> ticks;
+  // The score rules' notes of one channel (src/voice/score.cpp).
+  buffer<int32_t> scorenotes;
 };
 
 // Everything one conversion reads or advances.
@@ -136,21 +148,36 @@ struct runstate {
   unsigned char *lenpos = nullptr;      // length field of the open track chunk
   bool full = false;                    // a write found no room: the output is refused
   int32_t notes = 0;                    // notes struck (velocity above 0), for the verbose line
+  // The time of the file (src/beat/songbeat.cpp): ticks a quarter note, and
+  // the tick of each frame 0 to n where they are not the frame itself.
+  int32_t division = 32;
+  const int32_t *ticks = nullptr;
+  beatfound beat;                       // what the notes show; beat.found false: none
+  bool beatread = false;                // the beat was looked for
 };
 
+// The tick of frame i.
+inline int32_t tickof(const runstate &rs, int32_t i) { return rs.ticks != nullptr ? rs.ticks[i] : i; }
+// The ticks of the frames frames before frame i.
+inline int32_t ticksto(const runstate &rs, int32_t i, int32_t frames) {
+  return rs.ticks != nullptr ? rs.ticks[i] - rs.ticks[i - frames] : frames;
+}
+
 enum class drumrule { none, classic, noise };  // no hits; mixer bit set (the dialogue's); noise on
-enum class temporule { classic, frames };      // 30,000,000 / R or 32,000,000 / R us per quarter note
-enum class noterule { keys, sound };           // a note per key change (the dialogue's); notes follow the sound
+enum class temporule { classic, frames, beat }; // 30,000,000 / R or 32,000,000 / R us per quarter note; the song's beat
+enum class noterule { keys, sound, score };     // a note per key change (the dialogue's); notes follow the sound; for a score
 
 // The choices of one conversion, read by it.
 struct options {
   int32_t program[3] = {80, 80, 80};   // program numbers of channels A, B, C; the low 8 bits reach the file
   drumrule drums = drumrule::none;
-  temporule tempo = temporule::frames;
+  temporule tempo = temporule::beat;
   bool release = true;                 // release the last notes at the end of the dump
   noterule notes = noterule::sound;
   int32_t loops = 1;                   // times the dump is played (1 or more)
   unsigned voices = 7;                 // bit c set: channel c gets notes
+  int32_t beat = 0;                    // frames a quarter note under the beat rule; 0: found from the notes
+  int32_t meter = 0;                   // quarter notes a bar under the beat rule; 0: found
 };
 
 // The dialogue's rules: what the six answers choose, everything else as it
@@ -188,8 +215,21 @@ const char *formatname(ymformat f);    // "YM2", "YM3", "YM3b", "YM5", "YM6", or
 // size bytes in the workspace and points the cursor at it.
 bool startoutput(runstate &rs, std::size_t size);
 void headerchunk(runstate &rs);                       // MThd: format 1, five tracks, 32 ticks
-void tempotrack(runstate &rs, uint32_t tempo, int32_t end);  // names, time signature, tempo, end at tick end
-uint32_t tempoof(const runstate &rs, temporule rule); // microseconds per quarter note
+void headerchunk(runstate &rs, int tracks, int32_t division);
+void settracks(runstate &rs, int tracks);             // the header's track count, after the tracks
+// Names, time signature 3/4, tempo, end at tick end. The names the classic
+// way, or (forscore) as score editors read them.
+void tempotrack(runstate &rs, uint32_t tempo, int32_t end, bool forscore = false);
+uint32_t tempoof(const runstate &rs, temporule rule); // microseconds per quarter note (classic, frames)
+uint32_t beattempo(const runstate &rs, int32_t beat); // microseconds per quarter note of beat frames
+// The tempo track of rs.beat: names, the bars' signatures and the tempos
+// at their ticks, the end at tick end.
+void beattrack(runstate &rs, int32_t end, bool forscore);
+
+// The song's beat (src/beat/songbeat.cpp): found from the notes (or forced
+// by opt.beat, opt.meter) into rs.beat, with the division and the ticks of
+// the frames that follow. Needs the key table; false without the memory.
+bool findsongbeat(runstate &rs, const options &opt);
 void beginchunk(runstate &rs);
 void trackname(runstate &rs, const char *name);
 void voiceopening(runstate &rs, int ch, int32_t program);  // program change, opening note-on
@@ -200,7 +240,7 @@ void notechange(runstate &rs, int32_t d, int old, int key, int velocity);
 void endchunk(runstate &rs);                 // end of track at delta 0, and the chunk's length
 void endchunkafter(runstate &rs, int32_t d); // the same at delta d
 // Under the running note-on status, releases key at delta d when it was
-// struck with a velocity above 0; returns the frames left to the track's
+// struck with a velocity above 0; returns the ticks left to the track's
 // end (0 after a release, d otherwise).
 int32_t releaselast(runstate &rs, int32_t d, int key, int velocity);
 unsigned char databyte(int32_t value);  // a MIDI data byte has no top bit: its low 8 bits, 127 above 127
@@ -208,7 +248,7 @@ unsigned char databyte(int32_t value);  // a MIDI data byte has no top bit: its 
 // Voice mapping (src/voice/).
 void buildtable(workspace &ws, uint32_t clock);   // t and pitch for a chip at clock Hz (0 counts as 2,000,000)
 // The key rules. With release, the last struck note (velocity above 0) is
-// released at frame n. Each returns the frames from its last event to
+// released at frame n. Each returns the ticks from its last event to
 // frame n, the delta that would end the track at tick n.
 int32_t voicetrack(runstate &rs, int ch, bool release);
 int32_t drumtrack(runstate &rs, drumrule rule, bool release);
@@ -217,11 +257,18 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release);
 // track. A channel not enabled keeps only its opening events.
 void soundtrack(runstate &rs, int ch, int32_t program, bool enabled);
 bool soundroom(runstate &rs);  // the planes they work in, for n frames; false without the memory
-void noisetrack(runstate &rs, bool enabled);
+// The drums; onrows: each hit's start and end moved to the nearest row of
+// the beat, as the score rules place notes.
+void noisetrack(runstate &rs, bool enabled, bool onrows = false);
+// The score rules (src/voice/score.cpp): the sound rules' notes made to
+// read in a score. Like soundtrack; false without the memory.
+bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled);
 // The most bytes the sound rules write for one frame, over all four tracks
 // (sixteen for each voice, six for the drums, a long delta paid for by the
 // frames without events before it), beside fixed bytes under 4,096: the
-// conversion refuses (fault::outputlarge) what could outgrow midcap.
+// conversion refuses (fault::outputlarge) what could outgrow midcap. The
+// score rules write less (see src/voice/score.cpp). Where ticks are several
+// a frame, each track may add a byte a frame to its deltas.
 constexpr int32_t soundframebytes = 54;
 // The most bytes the key rules write: the fixed bytes, 27 a frame, the
 // releases and the names, which can't reach midcap.

@@ -33,7 +33,7 @@ constexpr int32_t block = 4096;
 }  // namespace
 
 int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
-  if (rule == drumrule::none) return rs.n;
+  if (rule == drumrule::none) return tickof(rs, rs.n);
   const unsigned flip = rule == drumrule::noise ? 0xFF : 0;
   const unsigned char *noise = rs.reg[6];
   const unsigned char *mixer = rs.reg[7];
@@ -46,7 +46,7 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
   int loud = 0;
   int32_t delta = 0;
   for (int32_t left = rs.n; left > 0; left -= block) {
-    const int32_t count = left < block ? left : block;
+    const int32_t count = left < block ? left : block, done = rs.n - left;
     const unsigned char *a = amplitude[0], *b = amplitude[1], *c = amplitude[2];
     onsets[0] = static_cast<unsigned char>(sounding(mixer[0] ^ flip, a[0], b[0], c[0]) & ~sounded);
     for (int32_t i = 1; i < count; ++i)
@@ -62,7 +62,7 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
         for (int s = 0; s < 3; ++s) {
           if ((strikes >> s & 1) != 0) {
             loud = velocities.v[amplitude[s][i]];
-            notechange(rs, delta, previous, key, loud);
+            notechange(rs, ticksto(rs, done + i, delta), previous, key, loud);
             rs.notes += loud != 0;
             previous = key;
             delta = 0;
@@ -75,6 +75,7 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
     mixer += count;
     for (const unsigned char *&stream : amplitude) stream += count;
   }
+  delta = ticksto(rs, rs.n, delta);
   return release ? releaselast(rs, delta, previous, loud) : delta;
 }
 

@@ -103,7 +103,8 @@ int notepeak(const noise &z, const unsigned char *players, hits h, int kind, int
 
 }  // namespace
 
-void noisetrack(runstate &rs, bool enabled) {
+void noisetrack(runstate &rs, bool enabled, bool onrows) {
+  (void)onrows;
   writer w = startwriter(rs, 0);
   if (enabled) {
     const noise z = {rs.reg[6], rs.reg[7], {rs.reg[8], rs.reg[9], rs.reg[10]}};

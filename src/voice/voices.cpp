@@ -22,14 +22,14 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
   int loud = 0;      // the velocity it was struck with
   int32_t delta = 0;
   for (int32_t left = rs.n; left > 0; left -= block) {
-    const int32_t count = left < block ? left : block;
+    const int32_t count = left < block ? left : block, done = rs.n - left;
     // The chip reads only the low four bits of a coarse period.
     for (int32_t i = 0; i < count; ++i) periods[i] = static_cast<uint16_t>((coarse[i] & 0x0F) << 8 | fine[i]);
     for (int32_t i = 0; i < count; ++i) {
       int key = t[periods[i]];
       if (key != previous) {
         loud = velocities.v[amplitude[i]];
-        notechange(rs, delta, previous, key, loud);
+        notechange(rs, ticksto(rs, done + i, delta), previous, key, loud);
         rs.notes += loud != 0;
         previous = key;
         delta = 0;
@@ -40,6 +40,7 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
     coarse += count;
     amplitude += count;
   }
+  delta = ticksto(rs, rs.n, delta);
   return release ? releaselast(rs, delta, previous, loud) : delta;
 }
 
