@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef BEATDEBUG
+#include <cstdio>
+#endif
 
 namespace ymscore {
 
@@ -44,8 +47,9 @@ inline int32_t mod(int32_t a, int32_t m) {
   return r < 0 ? r + m : r;
 }
 
-// Players often start a channel's notes a frame late, the same channel
-// always alike: each channel's onsets are read lag frames early (0 or 1).
+// Players often start a channel's notes a frame late or early, the same
+// channel always alike: each channel's onsets are read lag frames early
+// (-1, 0 or 1).
 using lags = int32_t[4];
 
 inline int32_t at(const onset &o, const lags lag) { return o.frame - lag[o.channel & 3]; }
@@ -110,20 +114,28 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   // pair of rows.
   static_assert(maxpair < 32, "histograms");
   double hist[4][maxpair + 1][maxpair] = {};
+  double chantotal[4] = {0, 0, 0, 0};
   for (std::size_t k = 0; k < count; ++k) {
     const double s = strength(o[k]);
+    chantotal[o[k].channel & 3] += s;
     for (int p = minrow; p <= maxpair; ++p) hist[o[k].channel & 3][p][mod(o[k].frame, p)] += s;
   }
   // The strength of the channels on the given phases of period p, each
   // channel at its better lag.
+  // A lag costs a hair: of two phases that fit alike, the one that puts
+  // the onsets on their rows as they are wins.
   auto fit = [&](int p, int ph, int second, lags lag) {
     double sum = 0;
     for (int c = 0; c < 4; ++c) {
       const double *h = hist[c][p];
-      const double now = h[ph] + (second >= 0 ? h[(ph + second) % p] : 0);
-      const double late = h[(ph + 1) % p] + (second >= 0 ? h[(ph + second + 1) % p] : 0);
-      lag[c] = late > now ? 1 : 0;
-      sum += std::max(now, late);
+      double best = -1;
+      for (int d = 0; d <= 2; ++d) {  // lags 0, 1, -1
+        const int32_t l = d == 2 ? -1 : d;
+        const int32_t q = (ph + l + p) % p;
+        const double v = h[q] + (second >= 0 ? h[(q + second) % p] : 0);
+        if (v > best) best = v, lag[c] = l;
+      }
+      sum += best - (lag[c] != 0 ? 1e-6 * chantotal[c] : 0);
     }
     return sum;
   };
@@ -146,7 +158,9 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   for (int r = 4; r <= maxrow; ++r)
     for (int ph = 0; ph < r; ++ph) {
       double near = 0;
-      for (int c = 0; c < 4; ++c) near += hist[c][r][(ph + r - 1) % r] + hist[c][r][ph] + hist[c][r][(ph + 1) % r];
+      // The row itself a hair more, so that the window centres on it.
+      for (int c = 0; c < 4; ++c)
+        near += hist[c][r][(ph + r - 1) % r] + (1 + 1e-6) * hist[c][r][ph] + hist[c][r][(ph + 1) % r];
       const double share = near / total, score = share - 3.0 / r;
       if (score > bestscore + 1e-9) {
         bestscore = score, bestshare = share, row = r, rowphase = ph, slack = 1;
@@ -251,6 +265,9 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
       if (s > best + 1e-9) best = s, downbeat = ph;
     }
   }
+#ifdef BEATDEBUG
+  std::fprintf(stderr, "n=%zu row %d ph %d slack %d share %.3f score %.3f lags %d%d%d%d | pair %d/%d ph %d share %.3f score %.3f | beat %d bph %d meter %d down %d\n", count, row, rowphase, slack, bestshare, bestscore, lg[0], lg[1], lg[2], lg[3], pair, swing, pairphase, swingshare, swingscore, beat, beatphase, meter, downbeat);
+#endif
   a.found = true;
   a.row = shuffle ? 0 : row;
   a.pair = shuffle ? pair : 0;
@@ -296,6 +313,20 @@ int32_t barfrom(const analysis &a, int32_t frame) {
   return frame + mod(a.bar - frame, bar);
 }
 
+// A first bar of downbeat frames, when a signature can say so; else the
+// nearest such within two frames (the bar lines a frame or two off, no
+// note moved); else none, the bars counted from frame 0.
+int32_t pickupof(int32_t downbeat, int32_t beat, int32_t bar) {
+  int num, pow;
+  for (int32_t d = 0; d <= 2; ++d)
+    for (int32_t sign = -1; sign <= 1; sign += 2) {
+      const int32_t at = mod(downbeat + sign * d, bar);
+      if (at == 0) return 0;
+      if (barsignature(at, beat, &num, &pow)) return at;
+    }
+  return 0;
+}
+
 }  // namespace
 
 bool barsignature(int32_t frames, int32_t beat, int *numerator, int *power) {
@@ -334,9 +365,8 @@ beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate,
   f.downbeat = mod(a.bar, a.beat * a.meter);
   // A first bar of downbeat frames, when a signature can say so; otherwise
   // the bars count from frame 0 (no note moves; the bar lines fall wrong).
-  int num, pow;
-  if (f.downbeat > 0 && barsignature(f.downbeat, a.beat, &num, &pow)) f.pickup = f.downbeat;
-  else f.downbeat = f.pickup = 0;
+  f.pickup = pickupof(f.downbeat, a.beat, a.beat * a.meter);
+  f.downbeat = f.pickup;
   (void)n;
   return f;
 }
@@ -401,9 +431,7 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   if (!prev.found) return f;
   f.section[0] = sectionof(prev, 0);
   int num, pow;
-  f.downbeat = mod(prev.bar, prev.beat * prev.meter);
-  f.pickup = f.downbeat > 0 && barsignature(f.downbeat, prev.beat, &num, &pow) ? f.downbeat : 0;
-  if (f.pickup == 0) f.downbeat = 0;
+  f.downbeat = f.pickup = pickupof(mod(prev.bar, prev.beat * prev.meter), prev.beat, prev.beat * prev.meter);
   int32_t lastline = f.downbeat;  // a bar line of the section before
   for (int s = 1; s < sections; ++s) {
     const std::size_t k0 = firstfrom(o, count, from[s]), k1 = firstfrom(o, count, to[s]);
@@ -441,8 +469,15 @@ std::size_t gatheronsets(const int16_t *const key[3], const unsigned char *const
         stops = now < 0;
         if (now >= 0) {
           // A step to a key held three frames: a note; shorter: an arpeggio.
-          bool held = i + 2 < n && key[c][i + 1] == now && key[c][i + 2] == now;
-          starts = before < 0 || l >= lb + 2 || (now != before && held);
+          auto held = [&](int32_t j) {
+            return j + 2 < n && key[c][j] >= 0 && key[c][j + 1] == key[c][j] && key[c][j + 2] == key[c][j];
+          };
+          bool attack = before < 0 || l >= lb + 2;
+          // An attack of a frame or two at another key before a held one
+          // (a drum-like blip): the note starts at the held key.
+          if (attack && !held(i) && ((held(i + 1) && key[c][i + 1] != now) || (held(i + 2) && key[c][i + 2] != key[c][i + 1])))
+            attack = false;
+          starts = attack || (now != before && held(i));
         }
         weight = 10 + 117 * l / 15;
         k = now;
