@@ -164,8 +164,8 @@ TEST(Beat, BarSignatures) {
       {96, 24, true, 4, 2},   // a bar of 4/4
       {6, 24, true, 1, 4},    // a sixteenth
       {36, 24, true, 3, 3},   // three eighths
-      {3, 24, true, 1, 5},    // a thirty-second
-      {1, 24, false, 0, 0},   // a third of a thirty-second
+      {3, 24, false, 0, 0},   // a thirty-second: too short a bar to read
+      {30, 24, true, 5, 4},   // five sixteenths
       {6, 18, false, 0, 0},   // a triplet eighth
       {0, 24, false, 0, 0},
   };

@@ -332,7 +332,7 @@ int32_t pickupof(int32_t downbeat, int32_t beat, int32_t bar) {
 bool barsignature(int32_t frames, int32_t beat, int *numerator, int *power) {
   // frames / beat quarters = j / 2^p wholes: j = frames 2^p / (4 beat).
   if (frames <= 0 || beat <= 0) return false;
-  for (int p = 0; p <= 6; ++p) {
+  for (int p = 0; p <= 4; ++p) {  // down to sixteenths: shorter bars would read as noise
     const int64_t top = int64_t(frames) << p;
     if (top % (4 * int64_t(beat)) == 0 && top / (4 * int64_t(beat)) <= 255) {
       *numerator = int(top / (4 * int64_t(beat)));

@@ -88,6 +88,14 @@ struct buffer {
   }
 };
 
+// A note of the score rules: frames start to end (exclusive), a key and a
+// velocity; as an event, start is its frame and end 0 for a note-off, 1
+// for a note-on.
+struct scorenote {
+  int32_t start, end;
+  int16_t key, velocity;
+};
+
 // The working memory of a context, grown to the largest input it has
 // converted and kept for the next.
 struct workspace {
@@ -120,8 +128,9 @@ struct workspace {
   buffer<unsigned char> noise;
   buffer<onset> onsetlist;
   buffer<int32_t> ticks;
-  // The score rules' notes of one channel (src/voice/score.cpp).
-  buffer<int32_t> scorenotes;
+  // The score rules' notes of one track and their events (src/voice/score.cpp).
+  buffer<scorenote> scorenotes;
+  buffer<scorenote> scoreevents;
 };
 
 // Everything one conversion reads or advances.
@@ -263,6 +272,14 @@ void noisetrack(runstate &rs, bool enabled, bool onrows = false);
 // The score rules (src/voice/score.cpp): the sound rules' notes made to
 // read in a score. Like soundtrack; false without the memory.
 bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled);
+// The frame of the row of the beat nearest frame i (0 to n), and the first
+// row after frame i; without a beat, rows of four frames.
+int32_t rowat(const runstate &rs, int32_t i);
+int32_t rowafter(const runstate &rs, int32_t i);
+// Notes of one channel (status 0x90 + channel) written in frame order:
+// each key's notes cut where the next of that key starts; empty ones left
+// out. The notes are reordered. False without the memory.
+bool writenotes(runstate &rs, unsigned char status, scorenote *notes, std::size_t count, int32_t *struck);
 // The most bytes the sound rules write for one frame, over all four tracks
 // (sixteen for each voice, six for the drums, a long delta paid for by the
 // frames without events before it), beside fixed bytes under 4,096: the

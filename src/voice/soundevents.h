@@ -5,6 +5,13 @@
 #include "core.h"
 
 namespace ymscore {
+// The plane the sound rules read for channel ch, into ws.codes (n + 2
+// values: the period in the low twelve bits, the level above, 0 where the
+// channel does not sound; 0 and 1 after the last frame), and the exact
+// pitch of each period in ws.finepitch, in 4,096ths of a semitone
+// (src/voice/sound.cpp).
+void soundcodes(runstate &rs, int ch);
+
 namespace soundrules {
 
 // round(127 x 10^(-3 (15 - L) / 40)) for L = 0 to 15: about 3 dB a level,
