@@ -144,14 +144,21 @@ TEST(Beat, ForcedBeatAndMeter) {
   EXPECT_EQ(f.downbeat, 0);
 }
 
-TEST(Beat, FastRowsMakeEightRowsABeat) {
-  // Rows of 3 frames: four a beat would be 250 bpm; eight make 125.
-  song s;
-  for (int k = 0; k < 16; ++k) s.bar(4, {3, 3, 3, 3, 3, 3, 3, 3});
-  const beatfound f = s.find();
-  ASSERT_TRUE(f.found);
-  EXPECT_EQ(f.section[0].beat, 24);
-  EXPECT_EQ(f.section[0].rows, 8);
+TEST(Beat, RowsPerBeatKeepTheQuarterNear120) {
+  // Rows of 3 frames: sixteenths at 250 bpm. Rows of 2: four a beat would
+  // be 375 bpm; eight make 187.5. Rows of 12: two a beat, 125 bpm.
+  struct {
+    int row;
+    int32_t beat, rows;
+  } cases[] = {{3, 12, 4}, {2, 16, 8}, {12, 24, 2}, {8, 32, 4}};
+  for (const auto &c : cases) {
+    song s;
+    for (int k = 0; k < 16; ++k) s.bar(4, std::vector<int>(4, c.row));
+    const beatfound f = s.find();
+    ASSERT_TRUE(f.found) << c.row;
+    EXPECT_EQ(f.section[0].beat, c.beat) << c.row;
+    EXPECT_EQ(f.section[0].rows, c.rows) << c.row;
+  }
 }
 
 TEST(Beat, BarSignatures) {
@@ -164,7 +171,8 @@ TEST(Beat, BarSignatures) {
       {96, 24, true, 4, 2},   // a bar of 4/4
       {6, 24, true, 1, 4},    // a sixteenth
       {36, 24, true, 3, 3},   // three eighths
-      {3, 24, false, 0, 0},   // a thirty-second: too short a bar to read
+      {3, 24, true, 1, 5},    // a thirty-second
+      {1, 24, false, 0, 0},   // a third of one: too short to read
       {30, 24, true, 5, 4},   // five sixteenths
       {6, 18, false, 0, 0},   // a triplet eighth
       {0, 24, false, 0, 0},

@@ -85,14 +85,15 @@ double repeats(const onset *o, std::size_t count, int32_t lag) {
 }
 
 // Of the rows per beat that read as such, those whose quarter comes nearest
-// 120 bpm: four rows (sixteenths) while that lies within 75 to 190.
+// 120 bpm: four rows (sixteenths) while that lies within 75 to 260 (rows
+// of three frames at 50 Hz are sixteenths at 250 bpm rather than 32nds).
 int32_t rowsforbeat(int32_t row, double rate, bool threes) {
   const int32_t binary[3] = {4, 2, 8}, ternary[2] = {3, 6};
   const int32_t *choice = threes ? ternary : binary;
   const int count = threes ? 2 : 3;
   if (!threes) {
     const double bpm = 60.0 * rate / double(4 * row);
-    if (bpm >= 75 && bpm <= 190) return 4;
+    if (bpm >= 75 && bpm <= 260) return 4;
   }
   int32_t best = choice[0];
   double bestdist = 1e9;
@@ -314,15 +315,17 @@ int32_t barfrom(const analysis &a, int32_t frame) {
 }
 
 // A first bar of downbeat frames, when a signature can say so; else the
-// nearest such within two frames (the bar lines a frame or two off, no
-// note moved); else none, the bars counted from frame 0.
+// nearest of whole sixteenths within two frames (the bar lines a frame or
+// two off, no note moved); else none, the bars counted from frame 0.
 int32_t pickupof(int32_t downbeat, int32_t beat, int32_t bar) {
   int num, pow;
-  for (int32_t d = 0; d <= 2; ++d)
+  if (downbeat == 0 || barsignature(downbeat, beat, &num, &pow)) return downbeat;
+  // Moved, it takes whole sixteenths.
+  for (int32_t d = 1; d <= 2; ++d)
     for (int32_t sign = -1; sign <= 1; sign += 2) {
       const int32_t at = mod(downbeat + sign * d, bar);
       if (at == 0) return 0;
-      if (barsignature(at, beat, &num, &pow)) return at;
+      if (barsignature(at, beat, &num, &pow) && pow <= 4) return at;
     }
   return 0;
 }
@@ -332,7 +335,7 @@ int32_t pickupof(int32_t downbeat, int32_t beat, int32_t bar) {
 bool barsignature(int32_t frames, int32_t beat, int *numerator, int *power) {
   // frames / beat quarters = j / 2^p wholes: j = frames 2^p / (4 beat).
   if (frames <= 0 || beat <= 0) return false;
-  for (int p = 0; p <= 4; ++p) {  // down to sixteenths: shorter bars would read as noise
+  for (int p = 0; p <= 5; ++p) {  // down to 32nds: shorter bars would read as noise
     const int64_t top = int64_t(frames) << p;
     if (top % (4 * int64_t(beat)) == 0 && top / (4 * int64_t(beat)) <= 255) {
       *numerator = int(top / (4 * int64_t(beat)));

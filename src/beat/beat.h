@@ -65,8 +65,7 @@ std::size_t gatheronsets(const int16_t *const key[3], const unsigned char *const
 
 // The bar lines and the time signature of a bar of frames frames when a
 // quarter lasts beat frames: numerator and the power of two of the
-// denominator. False when no signature in quarters, eighths or sixteenths
-// gives that length.
+// denominator. False when no signature down to 32nds gives that length.
 bool barsignature(int32_t frames, int32_t beat, int *numerator, int *power);
 
 }  // namespace ymscore
