@@ -149,9 +149,9 @@ TEST(commandline, table) {
       {"drum rule", {"--drums=loud", "in.ym"}, 2,
        usage("ymscore: invalid argument 'loud' for '--drums' (noise or classic)"), before},
       {"tempo rule", {"--tempo", "fast", "in.ym"}, 2,
-       usage("ymscore: invalid argument 'fast' for '--tempo' (frames or classic)"), before},
+       usage("ymscore: invalid argument 'fast' for '--tempo' (beat, frames or classic)"), before},
       {"note rule", {"--notes=all", "in.ym"}, 2,
-       usage("ymscore: invalid argument 'all' for '--notes' (sound or keys)"), before},
+       usage("ymscore: invalid argument 'all' for '--notes' (sound, score or keys)"), before},
       {"no loops", {"--loops=0", "in.ym"}, 2,
        usage("ymscore: invalid argument '0' for '--loops' (a whole number from 1 to 2147483647)"), before},
       {"loops past 2^31", {"--loops=2147483648", "in.ym"}, 2,
@@ -453,6 +453,7 @@ TEST(info, fields) {
             "name: Song \\\\ name\n"
             "author: A. Uthor\n"
             "comment: line one\\nline\\ttwo\\x01\\x7F\xC3\xA9\n"
+            "beat: none\n"
             "\n"
             "file: bare.ym\n"
             "format: unknown (read as YM3)\n"
@@ -466,6 +467,7 @@ TEST(info, fields) {
             "name: \n"
             "author: \n"
             "comment: \n"
+            "beat: none\n"
             "\n"
             "file: loop.ym\n"
             "format: YM3b\n"
@@ -479,6 +481,7 @@ TEST(info, fields) {
             "name: \n"
             "author: \n"
             "comment: \n"
+            "beat: none\n"
             "\n"
             "file: -\n"
             "format: YM3\n"
@@ -491,7 +494,8 @@ TEST(info, fields) {
             "digidrums: 0\n"
             "name: \n"
             "author: \n"
-            "comment: \n");
+            "comment: \n"
+            "beat: none\n");
   // It converts nothing.
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"bad.ym", "bare.ym", "loop.ym", "song.ym"}));
 }

@@ -341,7 +341,7 @@ TEST(soundcheck, findsfaults) {
 // Every real YM file as distributed (archives of every format, the plain
 // YM5/YM6 files, the unpacked dumps), read as the program reads it and
 // converted in process under the sound rules with the drums off (the
-// defaults) and on, with two loops. A sanitizer build takes every
+// defaults) and on, with two loops, and under the score rules with drums. A sanitizer build takes every
 // eighth file.
 TEST(soundrules, corpus) {
   namespace fs = std::filesystem;
@@ -361,10 +361,11 @@ TEST(soundrules, corpus) {
   std::size_t checked = 0;
   for (std::size_t k = 0; k < files.size(); k += stride) {
     const fs::path &file = files[k];
-    for (drumrule drums : {drumrule::none, drumrule::noise}) {
+    for (int pass = 0; pass < 3; ++pass) {
       options opt;
-      opt.drums = drums;
-      opt.loops = drums == drumrule::noise ? 2 : 1;
+      opt.drums = pass == 0 ? drumrule::none : drumrule::noise;
+      opt.loops = pass == 1 ? 2 : 1;
+      if (pass == 2) opt.notes = noterule::score;
       std::ifstream in(file, std::ios::binary);
       loadedimage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       runstate rs = freshstate();
