@@ -104,8 +104,34 @@ int notepeak(const noise &z, const unsigned char *players, hits h, int kind, int
 }  // namespace
 
 void noisetrack(runstate &rs, bool enabled, bool onrows) {
-  (void)onrows;
   writer w = startwriter(rs, 0);
+  // On the rows, the hits are gathered as notes and written by the score
+  // rules' writer: a hit a frame at most.
+  scorenote *notes = nullptr;
+  std::size_t count = 0;
+  int32_t open[3] = {0, 0, 0};
+  int16_t loud[3] = {0, 0, 0};
+  // Without the memory, the hits stay where they are.
+  if (onrows && enabled && rs.ws->scorenotes.reserve(std::size_t(rs.n) + 1) &&
+      rs.ws->scoreevents.reserve(2 * std::size_t(rs.n) + 3))
+    notes = rs.ws->scorenotes.data;
+  onrows = notes != nullptr;
+  auto event = [&](writer &w, int32_t frame, unsigned char status, int key, int velocity) {
+    if (!onrows) {
+      soundrules::event(w, frame, status, key, velocity);
+      return;
+    }
+    const int k = key == drumkeys[0] ? 0 : key == drumkeys[1] ? 1 : 2;
+    if (velocity > 0) {
+      open[k] = frame;
+      loud[k] = int16_t(velocity);
+    } else {
+      const int32_t from = rowat(rs, open[k]);
+      int32_t to = rowat(rs, frame);
+      if (to <= from) to = rowafter(rs, from);
+      if (to > from) notes[count++] = scorenote{from, to, int16_t(key), loud[k]};
+    }
+  };
   if (enabled) {
     const noise z = {rs.reg[6], rs.reg[7], {rs.reg[8], rs.reg[9], rs.reg[10]}};
     const int32_t n = rs.n;
@@ -133,6 +159,10 @@ void noisetrack(runstate &rs, bool enabled, bool onrows) {
     room(w, 32);
     for (int k = 0; k < 3; ++k)
       if (h.count[k] != 0) event(w, n, 0x99, drumkeys[k], 0);
+  }
+  if (onrows) {
+    int32_t struck = 0;
+    if (writenotes(rs, 0x99, notes, count, &struck)) return;  // the room is made: it does not fail
   }
   finish(w);
 }
