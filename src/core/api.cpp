@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core.h"
 
 struct ymscore_context {
@@ -15,6 +19,12 @@ struct ymscore_context {
 };
 
 namespace ymscore {
+
+void advisehuge([[maybe_unused]] void *block, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+}
 
 namespace {
 
@@ -115,7 +125,7 @@ void describe(const ymscore_context *z, ymscore_info *info) {
   all.author = rs.author;
   all.comment = rs.comment;
   all.played = z->converted ? rs.n : 0;
-  all.notes = z->converted ? rs.notes : 0;
+  all.notes = z->converted ? notesin(rs.base, std::size_t(rs.cur - rs.base)) : 0;
   const beatfound &b = rs.beat;
   if (rs.beatread && b.found) {
     all.beat = b.section[0].beat;

@@ -22,7 +22,8 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
   // without hits is left out.
   const bool sound = opt.notes != noterule::keys;
   const bool beat = opt.tempo == temporule::beat;
-  buildtable(*rs.ws, rs.clock);
+  // The key rules need no exact pitches, unless the beat is looked for.
+  buildtable(*rs.ws, rs.clock, sound || beat);
   rs.ticks = nullptr;
   rs.division = 32;
   if (beat && !findsongbeat(rs, opt)) {
@@ -37,7 +38,7 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
   // prefix of two bytes.
   const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment));
   const int64_t perframe = int64_t(sound ? soundframebytes : keyframebytes) + (rs.ticks != nullptr ? 4 : 0);
-  const int64_t bound = 4096 + 2 * names + 4 + perframe * rs.n;
+  const int64_t bound = 4096 + 2 * names + 4 + perframe * rs.n + (sound ? 0 : keyslack);
   if (bound > midcap) {
     *why = fault::outputlarge;
     return 0;
@@ -50,7 +51,6 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
     *why = fault::nomemory;
     return 0;
   }
-  rs.notes = 0;
   headerchunk(rs, 5, rs.division);
   const int32_t end = tickof(rs, rs.n);
   if (beat) beattrack(rs, sound ? end : -1, sound);
@@ -74,7 +74,6 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
     }
   }
   unsigned char *drums = rs.cur;
-  const int32_t tones = rs.notes;
   if (!sound || opt.drums != drumrule::none) {
     beginchunk(rs);
     trackname(rs, titles[3]);
@@ -88,7 +87,9 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
       endchunkafter(rs, sound ? rest : 0);
     }
   }
-  if (sound && rs.notes == tones) {  // no hit: no drum track
+  // No hit: no drum track. (The count reads the chunks from byte 14 on:
+  // here the drum track's.)
+  if (sound && (rs.cur == drums || notesin(drums - 14, std::size_t(rs.cur - drums) + 14) == 0)) {
     rs.cur = drums;
     settracks(rs, 4);
   }

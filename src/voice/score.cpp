@@ -259,9 +259,7 @@ bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled) {
     count = kept;
   }
   int32_t struck = 0;
-  if (!writenotes(rs, noteon, seg, count, &struck)) return false;
-  rs.notes += struck;
-  return true;
+  return writenotes(rs, noteon, seg, count, &struck);
 }
 
 }  // namespace ymscore
