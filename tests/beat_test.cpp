@@ -188,20 +188,27 @@ TEST(Beat, BarSignatures) {
 }
 
 TEST(Beat, GatherSkipsArpeggioStepsAndKeepsAttacks) {
-  // Channel A: an arpeggio of keys 60, 64, 67 a frame each from frame 0 to
-  // 11, then key 62 held from 12 to 17, silent at 18, key 62 again at 19
-  // with a new attack at 22. Channel B silent, C silent, noise at 4 to 5.
+  // Registers where period p is key p. Channel A: an arpeggio of keys 60,
+  // 64, 67 a frame each from frame 0 to 11, then key 62 held from 12 to 17,
+  // silent at 18, key 62 again at 19 with a new attack at 22. Channels B
+  // and C silent; channel B plays noise at 4 and 5 (level on, tone off).
   const int32_t n = 24;
-  std::vector<int16_t> a(n, -1), b(n, -1), c(n, -1);
-  std::vector<unsigned char> la(n, 0), lb(n, 0), lc(n, 0), noise(n, 0);
-  for (int i = 0; i < 12; ++i) a[std::size_t(i)] = int16_t(i % 3 == 0 ? 60 : i % 3 == 1 ? 64 : 67), la[std::size_t(i)] = 15;
-  for (int i = 12; i < 18; ++i) a[std::size_t(i)] = 62, la[std::size_t(i)] = 12;
-  for (int i = 19; i < 24; ++i) a[std::size_t(i)] = 62, la[std::size_t(i)] = i < 22 ? 9 : 13;
-  noise[4] = noise[5] = 1;
-  const int16_t *keys[3] = {a.data(), b.data(), c.data()};
-  const unsigned char *levels[3] = {la.data(), lb.data(), lc.data()};
+  std::vector<std::vector<unsigned char>> reg(14, std::vector<unsigned char>(n, 0));
+  for (int32_t i = 0; i < n; ++i) reg[7][std::size_t(i)] = 0x3E;  // A's tone on, every noise off
+  auto play = [&](int32_t i, int key, int level) {
+    reg[0][std::size_t(i)] = static_cast<unsigned char>(key);
+    reg[8][std::size_t(i)] = static_cast<unsigned char>(level);
+  };
+  for (int32_t i = 0; i < 12; ++i) play(i, i % 3 == 0 ? 60 : i % 3 == 1 ? 64 : 67, 15);
+  for (int32_t i = 12; i < 18; ++i) play(i, 62, 12);
+  for (int32_t i = 19; i < 24; ++i) play(i, 62, i < 22 ? 9 : 13);
+  for (int32_t i = 4; i < 6; ++i) reg[7][std::size_t(i)] = 0x2E, reg[9][std::size_t(i)] = 10;
+  int16_t keyof[4096];
+  for (int p = 0; p < 4096; ++p) keyof[p] = int16_t(p > 0 && p < 128 ? p : -1);
+  const unsigned char *planes[14];
+  for (int k = 0; k < 14; ++k) planes[k] = reg[std::size_t(k)].data();
   onset out[16];
-  const std::size_t count = gatheronsets(keys, levels, noise.data(), n, out, 16);
+  const std::size_t count = gatheronsets(planes, keyof, n, out, 16);
   ASSERT_EQ(count, 5u);
   const int32_t frames[5] = {0, 4, 12, 19, 22}, lengths[5] = {12, 2, 6, 3, 2};
   const int16_t channels[5] = {0, 3, 0, 0, 0};
@@ -210,7 +217,7 @@ TEST(Beat, GatherSkipsArpeggioStepsAndKeepsAttacks) {
     EXPECT_EQ(out[k].length, lengths[k]) << k;
     EXPECT_EQ(out[k].channel, channels[k]) << k;
   }
-  EXPECT_EQ(gatheronsets(keys, levels, noise.data(), n, out, 2), 2u);  // stops at the room given
+  EXPECT_EQ(gatheronsets(planes, keyof, n, out, 2), 2u);  // stops at the room given
 }
 
 }  // namespace

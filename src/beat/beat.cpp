@@ -38,8 +38,22 @@ struct analysis {
 
 // An onset's strength for the finder: its loudness, and more for notes that
 // hold (the bass note at a bar line outweighs an ornament).
+struct roots {
+  double v[65];
+};
+constexpr roots rootstable() {
+  roots r{};
+  for (int k = 0; k <= 64; ++k) {  // Newton's square roots, at compile time
+    double x = k > 0 ? k : 0;
+    for (int i = 0; i < 40 && k > 0; ++i) x = 0.5 * (x + k / x);
+    r.v[k] = x;
+  }
+  return r;
+}
+constexpr roots root = rootstable();
+
 inline double strength(const onset &o) {
-  return double(o.weight) * std::sqrt(double(std::min<int32_t>(std::max<int32_t>(o.length, 1), 64)));
+  return double(o.weight) * root.v[std::min<int32_t>(std::max<int32_t>(o.length, 1), 64)];
 }
 
 inline int32_t mod(int32_t a, int32_t m) {
@@ -67,9 +81,11 @@ double onphase(const onset *o, std::size_t count, const lags lag, int32_t slack,
 double repeats(const onset *o, std::size_t count, int32_t lag) {
   if (count == 0) return 0;
   const int32_t last = o[count - 1].frame;
+  // The first thousand onsets tell the song's bars well enough.
+  const std::size_t sources = std::min<std::size_t>(count, 1024);
   double all = 0, same = 0;
   std::size_t j = 0;
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < sources; ++k) {
     const int32_t want = o[k].frame + lag;
     if (want > last) break;
     const double s = strength(o[k]);
@@ -116,16 +132,30 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   static_assert(maxpair < 32, "histograms");
   double hist[4][maxpair + 1][maxpair] = {};
   double chantotal[4] = {0, 0, 0, 0};
+  // The rows' periods unrolled, so that each modulo is by a constant (a
+  // multiplication); the pairs' only where a shuffle is looked for.
   for (std::size_t k = 0; k < count; ++k) {
     const double s = strength(o[k]);
+    const uint32_t f = uint32_t(o[k].frame);
+    double(*h)[maxpair] = hist[o[k].channel & 3];
     chantotal[o[k].channel & 3] += s;
-    for (int p = minrow; p <= maxpair; ++p) hist[o[k].channel & 3][p][mod(o[k].frame, p)] += s;
+#pragma GCC unroll 16
+    for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
   }
+  auto pairhist = [&]() {
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = strength(o[k]);
+      const uint32_t f = uint32_t(o[k].frame);
+      double(*h)[maxpair] = hist[o[k].channel & 3];
+#pragma GCC unroll 16
+      for (uint32_t p = maxrow + 1; p <= maxpair; ++p) h[p][f % p] += s;
+    }
+  };
   // The strength of the channels on the given phases of period p, each
   // channel at its better lag.
   // A lag costs a hair: of two phases that fit alike, the one that puts
   // the onsets on their rows as they are wins.
-  auto fit = [&](int p, int ph, int second, lags lag) {
+  auto fit = [&](int p, int ph, lags lag) {
     double sum = 0;
     for (int c = 0; c < 4; ++c) {
       const double *h = hist[c][p];
@@ -133,8 +163,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
       for (int d = 0; d <= 2; ++d) {  // lags 0, 1, -1
         const int32_t l = d == 2 ? -1 : d;
         const int32_t q = (ph + l + p) % p;
-        const double v = h[q] + (second >= 0 ? h[(q + second) % p] : 0);
-        if (v > best) best = v, lag[c] = l;
+        if (h[q] > best) best = h[q], lag[c] = l;
       }
       sum += best - (lag[c] != 0 ? 1e-6 * chantotal[c] : 0);
     }
@@ -148,7 +177,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   int32_t slack = 0;
   for (int r = minrow; r <= maxrow; ++r)
     for (int ph = 0; ph < r; ++ph) {
-      const double share = fit(r, ph, -1, lag) / total, score = share - 1.0 / r;
+      const double share = fit(r, ph, lag) / total, score = share - 1.0 / r;
       if (score > bestscore + 1e-9) {
         bestscore = score, bestshare = share, row = r, rowphase = ph, slack = 0;
         std::copy(lag, lag + 4, rowlag);
@@ -168,25 +197,53 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
         std::fill(rowlag, rowlag + 4, 0);
       }
     }
-  // A shuffle: rows of long then short frames, together a pair.
+  // A shuffle: rows of long then short frames, together a pair. Searched
+  // over all channels together (no lags: a shuffle is rare, the search
+  // wide), and only where straight rows leave room for it.
   double swingscore = -1, swingshare = 0;
   int32_t pair = 0, swing = 0, pairphase = 0;
   lags pairlag = {0, 0, 0, 0};
-  for (int p = 2 * minrow + 1; p <= maxpair; ++p)
-    for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
-      for (int ph = 0; ph < p; ++ph) {
-        const double share = fit(p, ph, lng, lag) / total, score = share - 2.0 / p;
-        if (score > swingscore + 1e-9) {
-          swingscore = score, swingshare = share, pair = p, swing = lng, pairphase = ph;
-          std::copy(lag, lag + 4, pairlag);
+  if (bestshare < 0.9) {
+    pairhist();
+    for (int p = 2 * minrow + 1; p <= maxpair; ++p) {
+      double h[maxpair];
+      for (int q = 0; q < p; ++q) h[q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
+      for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
+        for (int ph = 0; ph < p; ++ph) {
+          const double share = (h[ph] + h[(ph + lng) % p]) / total, score = share - 2.0 / p;
+          if (score > swingscore + 1e-9) swingscore = score, swingshare = share, pair = p, swing = lng, pairphase = ph;
         }
-      }
+    }
+  }
   const bool shuffle = swingscore > bestscore + 0.1 && swingshare >= 0.7;
   const int32_t *lg = shuffle ? pairlag : rowlag;
   const int32_t sl = shuffle ? 0 : slack;
   a.share = shuffle ? swingshare : bestshare;
   // Free rhythm: no grid holds much more than chance.
   if (forcedbeat <= 0 && (a.share < 0.6 || (shuffle ? swingscore : bestscore) < 0.3)) return a;
+
+  // The strength on a phase of a period: from a histogram of the frames
+  // modulo the period, made once for each period asked (the few a beat and
+  // a bar need), or counted onset by onset for a period too long for one.
+  constexpr int32_t longest = 1024, kept = 6;
+  double cache[kept][longest];
+  int32_t cached[kept] = {0, 0, 0, 0, 0, 0};
+  int used = 0;
+  auto strengthon = [&](int32_t period, int32_t phase) {
+    if (period > longest) return onphase(o, count, lg, sl, period, phase);
+    int c = 0;
+    while (c < used && cached[c] != period) ++c;
+    if (c == used) {
+      if (used == kept) c = used - 1;  // the last slot is reused
+      else ++used;
+      cached[c] = period;
+      std::fill(cache[c], cache[c] + period, 0.0);
+      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += strength(o[k]);
+    }
+    double sum = 0;
+    for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
+    return sum;
+  };
 
   // The beat and the phase of its onsets: the rows' phase on which most
   // strength falls.
@@ -212,7 +269,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
     // than beats of four.
     auto contrast = [&](int32_t k) {
       double best = 0;
-      for (int32_t j = 0; j < k; ++j) best = std::max(best, onphase(o, count, lg, sl, k * row, rowphase + j * row));
+      for (int32_t j = 0; j < k; ++j) best = std::max(best, strengthon(k * row, rowphase + j * row));
       return best * k / std::max(bestshare * total, 1e-9);
     };
     const double c3 = contrast(3), c4 = contrast(4);
@@ -225,7 +282,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
     const int32_t base = shuffle ? pairphase : (forcedbeat > 0 ? 0 : rowphase);
     double best = -1;
     for (int32_t j = 0; j * step < beat; ++j) {
-      const double s = onphase(o, count, lg, sl, beat, base + j * step);
+      const double s = strengthon(beat, base + j * step);
       if (s > best + 1e-9) best = s, beatphase = mod(base + j * step, beat);
     }
   }
@@ -234,7 +291,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   auto accent = [&](int32_t m, int32_t *phase) {
     double best = -1, all = 0;
     for (int32_t d = 0; d < m; ++d) {
-      const double s = onphase(o, count, lg, sl, m * beat, beatphase + d * beat);
+      const double s = strengthon(m * beat, beatphase + d * beat);
       all += s;
       if (s > best + 1e-9) best = s, *phase = mod(beatphase + d * beat, m * beat);
     }
@@ -258,7 +315,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
     double best = -1;
     for (int32_t d = 0; d < meter; ++d) {
       const int32_t ph = mod(beatphase + d * beat, bar);
-      double s = onphase(o, count, lg, sl, bar, ph);
+      double s = strengthon(bar, ph);
       // The first onset within a row of this bar line's beat.
       if (std::abs(mod(first - ph + beat / 2, beat) - beat / 2) <= std::max(1, beat / 8) &&
           mod(first - ph, bar) < beat)
@@ -291,6 +348,32 @@ bool onrows(const analysis &a, const onset &o) {
   }
   if (a.row > 0) return mod(f, a.row) <= 2 * a.slack;
   return mod(f, std::max(1, a.beat / std::max(1, a.rows))) <= 2 * a.slack;
+}
+
+// Whether the onsets fall mostly on a's rows, and rows of a's length fit
+// them best (straight rows a frame or more apart, as they are).
+bool keepsrows(const analysis &a, const onset *o, std::size_t count) {
+  if (!a.found || count < 8) return true;
+  double all = 0, on = 0;
+  double hist[maxrow + 1][maxrow] = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    const double s = strength(o[k]);
+    const uint32_t f = uint32_t(o[k].frame);
+    all += s;
+    if (onrows(a, o[k])) on += s;
+#pragma GCC unroll 16
+    for (uint32_t r = minrow; r <= maxrow; ++r) hist[r][f % r] += s;
+  }
+  if (on < 0.75 * all) return false;
+  if (a.row == 0) return true;
+  int best = 0;
+  double bestscore = -1;
+  for (int r = minrow; r <= maxrow; ++r)
+    for (int ph = 0; ph < r; ++ph) {
+      const double score = hist[r][ph] / all - 1.0 / r;
+      if (score > bestscore + 1e-9) bestscore = score, best = r;
+    }
+  return best == a.row || a.slack > 0;
 }
 
 // The first onset at or after frame.
@@ -351,9 +434,11 @@ bool barsignature(int32_t frames, int32_t beat, int *numerator, int *power) {
   return false;
 }
 
-beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter) {
+namespace {
+
+// The beat found for the whole song as one section.
+beatfound wholesong(analysis a, int32_t beat, int32_t meter) {
   beatfound f;
-  analysis a = analyse(o, count, rate == 0 ? 50 : rate, beat, meter);
   if (!a.found) {
     if (beat <= 0) return f;
     a.found = true;  // a forced beat with no onsets to place it: bars from frame 0
@@ -370,14 +455,23 @@ beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate,
   // the bars count from frame 0 (no note moves; the bar lines fall wrong).
   f.pickup = pickupof(f.downbeat, a.beat, a.beat * a.meter);
   f.downbeat = f.pickup;
-  (void)n;
   return f;
 }
 
+}  // namespace
+
+beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter) {
+  (void)n;
+  return wholesong(analyse(o, count, rate == 0 ? 50 : rate, beat, meter), beat, meter);
+}
+
 beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) {
-  beatfound f = forcebeat(o, count, n, rate, 0, 0);
-  if (!f.found) return f;
   const double hz = rate == 0 ? 50 : rate;
+  // The song's beat from its first 2,048 onsets (a minute or two of
+  // music): where the rest leaves it, the stretches below find it again.
+  const analysis whole = analyse(o, std::min<std::size_t>(count, 2048), hz, 0, 0);
+  beatfound f = wholesong(whole, 0, 0);
+  if (!f.found) return f;
   // The beat of stretches of about eight seconds, one after the other: a
   // run of stretches of one beat is a candidate section.
   const int32_t window = int32_t(384 * hz / 50);
@@ -388,7 +482,11 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   int nruns = 0;
   for (int32_t w = 0; w < n; w += window) {
     const std::size_t k0 = firstfrom(o, count, w), k1 = firstfrom(o, count, w + window);
-    const analysis a = analyse(o + k0, k1 - k0, hz, 0, 0);
+    // A stretch whose onsets keep to the song's rows, and whose own rows
+    // are the song's, has the song's beat: only the others are looked at
+    // closely.
+    analysis a = whole;
+    if (!keepsrows(whole, o + k0, k1 - k0)) a = analyse(o + k0, k1 - k0, hz, 0, 0);
     const int32_t to = std::min(n, w + window);
     if (nruns > 0 && (!a.found || a.beat == runs[nruns - 1].beat)) {
       runs[nruns - 1].to = to;
@@ -400,6 +498,7 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
     }
     runs[nruns++] = run{w, to, a.found ? a.beat : 0};
   }
+  if (nruns < 2) return f;
   // A run becomes a section when it holds four bars of its own beat and its
   // onsets fall mostly off the rows of the section before; otherwise it
   // belongs to that section.
@@ -457,36 +556,54 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   return f;
 }
 
-std::size_t gatheronsets(const int16_t *const key[3], const unsigned char *const level[3], const unsigned char *noise,
-                         int32_t n, onset *out, std::size_t cap) {
+std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
+                         std::size_t cap) {
+  const unsigned char *const mixer = reg[7];
+  // Channel c's key in frame j (-1 where it does not sound) and its level.
+  auto keyat = [&](int c, int32_t j) -> int {
+    if (j >= n || (mixer[j] >> c & 1) != 0 || (reg[8 + c][j] & 0x1F) == 0) return -1;
+    return keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
+  };
+  auto levelat = [&](int c, int32_t j) { return std::min(reg[8 + c][j] & 0x1F, 15); };
   std::size_t count = 0;
   int32_t open[4] = {-1, -1, -1, -1};  // the onset each channel holds, as an index of out
   int32_t laststart[4] = {-9, -9, -9, -9};
+  int before[3] = {-1, -1, -1}, lb[3] = {0, 0, 0};  // key and level in the frame before
+  bool was = false;                                 // noise in the frame before
   for (int32_t i = 0; i < n && count < cap; ++i) {
     for (int c = 0; c < 4 && count < cap; ++c) {
       bool starts = false, stops = false;
       int weight = 0, k = -1;
       if (c < 3) {
-        const int now = key[c][i], before = i > 0 ? key[c][i - 1] : -1;
-        const int l = level[c][i], lb = i > 0 ? level[c][i - 1] : 0;
+        const int now = keyat(c, i), l = now >= 0 ? levelat(c, i) : 0;
+        const int prev = before[c], prevlevel = lb[c];
+        before[c] = now;
+        lb[c] = l;
+        // Most frames repeat the one before: nothing starts or stops.
+        if (now == prev && (now < 0 ? open[c] < 0 : l < prevlevel + 2)) continue;
         stops = now < 0;
         if (now >= 0) {
           // A step to a key held three frames: a note; shorter: an arpeggio.
           auto held = [&](int32_t j) {
-            return j + 2 < n && key[c][j] >= 0 && key[c][j + 1] == key[c][j] && key[c][j + 2] == key[c][j];
+            const int key = keyat(c, j);
+            return key >= 0 && keyat(c, j + 1) == key && keyat(c, j + 2) == key;
           };
-          bool attack = before < 0 || l >= lb + 2;
+          bool attack = prev < 0 || l >= prevlevel + 2;
           // An attack of a frame or two at another key before a held one
           // (a drum-like blip): the note starts at the held key.
-          if (attack && !held(i) && ((held(i + 1) && key[c][i + 1] != now) || (held(i + 2) && key[c][i + 2] != key[c][i + 1])))
+          if (attack && !held(i) && ((held(i + 1) && keyat(c, i + 1) != now) || (held(i + 2) && keyat(c, i + 2) != keyat(c, i + 1))))
             attack = false;
-          starts = attack || (now != before && held(i));
+          starts = attack || (now != prev && held(i));
         }
         weight = 10 + 117 * l / 15;
         k = now;
-      } else if (noise) {
-        const bool on = noise[i] != 0, was = i > 0 && noise[i - 1] != 0;
-        starts = on && !was;
+      } else {
+        bool on = false;
+        for (int q = 0; q < 3; ++q) on |= (reg[8 + q][i] & 0x1F) != 0 && (mixer[i] >> (3 + q) & 1) == 0;
+        const bool prev = was;
+        was = on;
+        if (on == prev && (on || open[c] < 0)) continue;
+        starts = on && !prev;
         stops = !on;
         weight = 100;
         k = -1;

@@ -52,16 +52,18 @@ beatfound findbeat(const onset *onsets, std::size_t count, int32_t n, uint32_t r
 // beat holds for the whole song.
 beatfound forcebeat(const onset *onsets, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter);
 
-// The note starts of three tone channels and the drums, for the finder.
-// key[c][i] is channel c's key in frame i (-1 where it is silent), level
-// [c][i] its level (0 to 15); noise[i] has bit c set where channel c plays
-// noise. A note starts where a channel starts to sound, where its level
+// The note starts of three tone channels and the drums, for the finder,
+// from the fourteen register planes of n frames; keyof[p] is the key of
+// tone period p (-1 for none from 0 to 127). A channel sounds where its
+// tone is on in the mixer and its level is not 0 (or has the envelope
+// bit). A note starts where a channel starts to sound, where its level
 // rises by two or more (a new attack), or where it steps to a key it holds
-// for three frames or more (an arpeggio's quick steps start nothing). A hit
-// starts where a channel starts to play noise. Writes at most cap onsets to
-// out in frame order and returns how many were written.
-std::size_t gatheronsets(const int16_t *const key[3], const unsigned char *const level[3], const unsigned char *noise,
-                         int32_t n, onset *out, std::size_t cap);
+// for three frames or more (an arpeggio's quick steps start nothing); a
+// start within two frames of the channel's last is part of it. A hit
+// starts where the channels start to play noise. Writes at most cap onsets
+// to out in frame order and returns how many were written.
+std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
+                         std::size_t cap);
 
 // The bar lines and the time signature of a bar of frames frames when a
 // quarter lasts beat frames: numerator and the power of two of the

@@ -36,40 +36,15 @@ bool findsongbeat(runstate &rs, const options &opt) {
   // At most one start a channel in three frames: the gatherer passes over
   // quicker ones.
   const std::size_t cap = 4 * (std::size_t(n) / 3 + 2);
-  if (!ws.keys.reserve(3 * frames) || !ws.levels.reserve(3 * frames) || !ws.noise.reserve(frames) ||
-      !ws.onsetlist.reserve(cap))
-    return false;
-  // Where a channel sounds, as the sound rules hear it: tone on, level not
-  // 0 (or the envelope bit), a period with a key from 0 to 127.
+  if (!ws.onsetlist.reserve(cap)) return false;
+  // The key of each period, as the sound rules hear it: 0 to 127.
   int16_t keyof[4096];
   keyof[0] = -1;
   for (int p = 1; p < 4096; ++p) {
     const double k = std::floor(ws.pitch[p] + 0.5);
     keyof[p] = int16_t(k >= 0 && k <= 127 ? k : -1);
   }
-  int16_t *key[3];
-  unsigned char *level[3];
-  const unsigned char *mixer = rs.reg[7];
-  for (int c = 0; c < 3; ++c) {
-    key[c] = ws.keys.data + std::size_t(c) * frames;
-    level[c] = ws.levels.data + std::size_t(c) * frames;
-    const unsigned char *fine = rs.reg[2 * c], *coarse = rs.reg[2 * c + 1], *amp = rs.reg[8 + c];
-    for (int32_t i = 0; i < n; ++i) {
-      const int a = amp[i] & 0x1F;
-      const int k = keyof[(coarse[i] & 0x0F) << 8 | fine[i]];
-      const bool on = (mixer[i] >> c & 1) == 0 && a != 0 && k >= 0;
-      key[c][i] = int16_t(on ? k : -1);
-      level[c][i] = static_cast<unsigned char>(on ? (a > 15 ? 15 : a) : 0);
-    }
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    unsigned on = 0;
-    for (int c = 0; c < 3; ++c) on |= unsigned((rs.reg[8 + c][i] & 0x1F) != 0 && (mixer[i] >> (3 + c) & 1) == 0) << c;
-    ws.noise.data[i] = static_cast<unsigned char>(on);
-  }
-  const int16_t *const keys[3] = {key[0], key[1], key[2]};
-  const unsigned char *const levels[3] = {level[0], level[1], level[2]};
-  const std::size_t count = gatheronsets(keys, levels, ws.noise.data, n, ws.onsetlist.data, cap);
+  const std::size_t count = gatheronsets(rs.reg, keyof, n, ws.onsetlist.data, cap);
   rs.beat = opt.beat > 0 || opt.meter > 0 ? forcebeat(ws.onsetlist.data, count, n, rs.rate, opt.beat, opt.meter)
                                           : findbeat(ws.onsetlist.data, count, n, rs.rate);
   beatfound &b = rs.beat;

@@ -143,12 +143,8 @@ struct workspace {
   // A sound track's events, gathered under running status (src/voice/soundevents.h).
   unsigned char eventbytes[512];
 
-  // The beat (src/beat/songbeat.cpp): each channel's key and level in each
-  // frame, the noise players, the note starts found in them, and the tick
-  // of each frame where ticks a frame change within the song.
-  buffer<int16_t> keys;
-  buffer<unsigned char> levels;
-  buffer<unsigned char> noise;
+  // The beat (src/beat/songbeat.cpp): the note starts, and the tick of
+  // each frame where ticks a frame change within the song.
   buffer<onset> onsetlist;
   buffer<int32_t> ticks;
   // The score rules' notes of one track and their events (src/voice/score.cpp).
