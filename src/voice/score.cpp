@@ -11,11 +11,13 @@
 // the velocity is that of the segment's highest level.
 //
 // Segments of one to three frames are arpeggio steps or ornaments. A run
-// of three or more of them, one after the other, cycling through two to
-// four keys, is an arpeggio: it becomes a chord of its keys, held for as
-// long as the run lasts, a new chord at each row where the keys change.
-// Other short segments merge into the note they touch, the one after
-// first.
+// of three or more of them, one after the other: within two semitones, a
+// trill or a wide vibrato, one note of the key held longest; through keys
+// that never come back, a sweep (a drum made of tone, a fast slide), its
+// first note; cycling through two to four keys, an arpeggio: a chord of its
+// keys, held for as long as the run lasts, a new chord at each row where
+// the keys change. Shorter runs merge into the note they touch, the one
+// after first.
 //
 // Then every start and end moves to the nearest row of the beat (rows of
 // more than four a beat count as sixteenths; a note that would vanish
@@ -191,17 +193,32 @@ bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled) {
         seg[count++] = segs[k++];
         continue;
       }
-      int distinct = 0, loud = 0;
+      // The run's keys: how many, their span, the one held longest.
+      int distinct = 0, loud = 0, low = 127, high = 0, most = segs[k].key;
+      bool repeats = false;
       {
-        int keys[maxchord + 1];
+        int keys[maxchord + 1], frames[maxchord + 1] = {};
         for (std::size_t q = k; q < j; ++q) {
           loud = std::max(loud, int(segs[q].velocity));
-          bool seen = false;
-          for (int d = 0; d < distinct; ++d) seen |= keys[d] == segs[q].key;
-          if (!seen && distinct <= maxchord) keys[distinct++] = segs[q].key;
+          low = std::min(low, int(segs[q].key));
+          high = std::max(high, int(segs[q].key));
+          int d = 0;
+          while (d < distinct && keys[d] != segs[q].key) ++d;
+          repeats |= d < distinct;
+          if (d == distinct && distinct <= maxchord) keys[distinct++] = segs[q].key;
+          if (d <= maxchord) frames[d] += segs[q].end - segs[q].start;
         }
+        for (int d = 1; d < distinct && d <= maxchord; ++d)
+          if (frames[d] > frames[0]) frames[0] = frames[d], most = keys[d];
       }
-      if (j - k >= 3 && distinct >= 2 && distinct <= maxchord) {
+      if (j - k >= 3 && high - low <= 2) {
+        // A trill or a wide vibrato: one note, of the key it holds longest.
+        seg[count++] = scorenote{segs[k].start, segs[j - 1].end, int16_t(most), int16_t(loud)};
+      } else if (j - k >= 3 && !repeats) {
+        // A sweep through keys that do not come back (a drum made of tone,
+        // a fast slide): its first note.
+        seg[count++] = scorenote{segs[k].start, segs[j - 1].end, segs[k].key, int16_t(loud)};
+      } else if (j - k >= 3 && distinct >= 2 && distinct <= maxchord) {
         // A chord for each stretch of rows that hold the same keys.
         const int32_t stop = segs[j - 1].end;
         int held[maxchord], nheld = 0;
