@@ -182,6 +182,36 @@ TEST(beatfile, speedchangeaftereightbars) {
   EXPECT_EQ(std::get<0>(a[129]), 1536 + 12);  // frame 772
 }
 
+TEST(beatfile, boundholdswithseveralticksaframe) {
+  // The speed change's song on channel A, with B and C stepping between two
+  // keys every frame (a note each frame, the densest the sound rules
+  // write) and channel A's noise on at every row: two and three ticks a
+  // frame, and the bytes a frame stay within the bound the conversion
+  // makes room for.
+  song s;
+  s.bars(8, 4, {6, 6, 6, 6});
+  s.bars(8, 4, {4, 4, 4, 4});
+  dump d = s.make();
+  for (int32_t i = 0; i < d.n; ++i)
+    for (int ch = 1; ch < 3; ++ch) {
+      const int p = i % 2 ? periods[0] : periods[2];  // keys 69 and 72
+      d.reg[std::size_t(2 * ch)][std::size_t(i)] = static_cast<unsigned char>(p & 0xFF);
+      d.reg[std::size_t(2 * ch + 1)][std::size_t(i)] = static_cast<unsigned char>(p >> 8);
+      d.reg[std::size_t(8 + ch)][std::size_t(i)] = 15;
+    }
+  for (const note &v : s.notes) d.reg[7][std::size_t(v.frame)] = 0x30;
+  for (noterule rule : {noterule::sound, noterule::score}) {
+    options opt = beatoptions();
+    opt.notes = rule;
+    opt.drums = drumrule::noise;
+    const bytes file = convertwith(d.image(), opt);
+    ASSERT_EQ(midicheck(file.data(), file.size()), "");
+    EXPECT_EQ(file[13], 48) << "two and three ticks a frame";
+    EXPECT_LE(file.size(), std::size_t(4096 + (soundframebytes + 4) * d.n));
+    EXPECT_GT(file.size(), std::size_t(rule == noterule::sound ? 2 * 6 * d.n : 0));  // a note a frame on B and C
+  }
+}
+
 TEST(beatfile, norhythm) {
   // Notes at frames no grid holds: a plain tempo of a tick a frame.
   std::vector<note> notes;
