@@ -11,9 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#ifdef BEATDEBUG
-#include <cstdio>
-#endif
 
 namespace ymscore {
 
@@ -21,7 +18,6 @@ namespace {
 
 constexpr int minrow = 2, maxrow = 12;
 constexpr int maxpair = 2 * maxrow;
-constexpr int maxbeat = 8 * maxrow;
 
 // What the onsets of one stretch give.
 struct analysis {
@@ -323,9 +319,6 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
       if (s > best + 1e-9) best = s, downbeat = ph;
     }
   }
-#ifdef BEATDEBUG
-  std::fprintf(stderr, "n=%zu row %d ph %d slack %d share %.3f score %.3f lags %d%d%d%d | pair %d/%d ph %d share %.3f score %.3f | beat %d bph %d meter %d down %d\n", count, row, rowphase, slack, bestshare, bestscore, lg[0], lg[1], lg[2], lg[3], pair, swing, pairphase, swingshare, swingscore, beat, beatphase, meter, downbeat);
-#endif
   a.found = true;
   a.row = shuffle ? 0 : row;
   a.pair = shuffle ? pair : 0;
