@@ -322,7 +322,8 @@ void noisetrack(runstate &rs, bool enabled, bool onrows = false);
 // read in a score. Like soundtrack; false without the memory.
 bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled);
 // The frame of the row of the beat nearest frame i (0 to n), and the first
-// row after frame i; without a beat, rows of four frames.
+// row after frame i; without a beat, rows of eight frames (sixteenths of
+// the plain tempo, a frame a tick and 32 ticks a quarter note).
 int32_t rowat(const runstate &rs, int32_t i);
 int32_t rowafter(const runstate &rs, int32_t i);
 // Notes of one channel (status 0x90 + channel) written in frame order:

@@ -61,9 +61,9 @@ const beatsection *sectionat(const beatfound &b, int32_t i, int32_t *origin) {
 // The rows about frame i: the last at or before it and the next after it.
 void rowsabout(const runstate &rs, int32_t i, int32_t *before, int32_t *after) {
   const beatfound &b = rs.beat;
-  if (!b.found) {
-    *before = i - i % 4;
-    *after = *before + 4;
+  if (!b.found) {  // sixteenths of the plain tempo: 32 frames a quarter
+    *before = i - i % 8;
+    *after = *before + 8;
     return;
   }
   int32_t origin;
