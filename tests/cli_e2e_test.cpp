@@ -453,6 +453,9 @@ TEST(info, fields) {
             "name: Song \\\\ name\n"
             "author: A. Uthor\n"
             "comment: line one\\nline\\ttwo\\x01\\x7F\xC3\xA9\n"
+            "envelope: 0.00%\n"
+            "buzzers: 0.00%\n"
+            "samples: 0.00%\n"
             "\n"
             "file: bare.ym\n"
             "format: unknown (read as YM3)\n"
@@ -466,6 +469,9 @@ TEST(info, fields) {
             "name: \n"
             "author: \n"
             "comment: \n"
+            "envelope: 0.00%\n"
+            "buzzers: 0.00%\n"
+            "samples: 0.00%\n"
             "\n"
             "file: loop.ym\n"
             "format: YM3b\n"
@@ -479,6 +485,9 @@ TEST(info, fields) {
             "name: \n"
             "author: \n"
             "comment: \n"
+            "envelope: 0.00%\n"
+            "buzzers: 0.00%\n"
+            "samples: 0.00%\n"
             "\n"
             "file: -\n"
             "format: YM3\n"
@@ -491,7 +500,10 @@ TEST(info, fields) {
             "digidrums: 0\n"
             "name: \n"
             "author: \n"
-            "comment: \n");
+            "comment: \n"
+            "envelope: 0.00%\n"
+            "buzzers: 0.00%\n"
+            "samples: 0.00%\n");
   // It converts nothing.
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"bad.ym", "bare.ym", "loop.ym", "song.ym"}));
 }

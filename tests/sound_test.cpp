@@ -73,6 +73,13 @@ bytes tonechunk(int ch, const bytes &events, int enddelta) {
   return chunk(toneopening(ch) + onchannel(events, ch) + endevent(enddelta));
 }
 
+// The envelope of d rising at once and holding 15 (shape 13 written in
+// frame 0 at period 0, no write after): a channel in envelope mode plays
+// the top level throughout.
+void holdenvelope(dump &d) {
+  for (int i = 0; i < d.n; ++i) d.reg[13][std::size_t(i)] = i == 0 ? 13 : 0xFF;
+}
+
 // A dump where channel ch plays the given periods and levels with its tone
 // off where toneoff is 1; the other channels play period 253 at level 15
 // throughout, so that reading their registers would show.
@@ -89,6 +96,7 @@ dump tonedump(int ch, const std::vector<int> &periods, const bytes &levels, cons
     d.reg[7][f] = static_cast<unsigned char>(0x38 | (f < toneoff.size() && toneoff[f] ? 1 << ch : 0));
     d.reg[6][f] = static_cast<unsigned char>(i * 7);
   }
+  holdenvelope(d);
   return d;
 }
 
@@ -235,6 +243,7 @@ TEST(noisetrack, rules) {
   for (const drumcase &c : cases) {
     dump d(int(c.noise.size()));
     d.set(6, c.noise).set(7, c.mixer).set(8, c.a).set(9, c.b).set(10, c.c);
+    holdenvelope(d);
     EXPECT_EQ(drumtrackof(d), drumchunkof(c.events, c.enddelta)) << c.what;
   }
 }
