@@ -1,6 +1,7 @@
 // A model of the chip's three channels, straight from the register values:
 // tones as square waves, the envelope through the measure's own generator
-// (chipenvelope.cpp); no noise, no timer effects.
+// (chipenvelope.cpp), the voices that play digidrums silent; no noise, no
+// timer voices.
 #include <cmath>
 
 #include "likeness.h"
@@ -50,16 +51,20 @@ const double *timbre(int kind) {
 // the envelope's amplitude where its envelope bit is set. Tone and noise
 // off, envelope bit set and the envelope repeating at pitchedhz or more:
 // the envelope's own waveform at its repeat frequency. In the old drum
-// format a set bit 7 of r10 plays a drum on channel C, tone and noise off.
+// format a set bit 7 of r10 plays a drum on channel C, tone and noise off;
+// in YM5 and YM6 a voice playing a digidrum sounds neither (chipeffects.cpp).
 void chiptones(const runstate &rs, std::vector<tone> &out) {
   const double clock = chipclock(rs);
   std::vector<envframe> env;
   chipenvelope(rs, env);
+  std::vector<unsigned char> sampled;
+  chipdigidrums(rs, sampled);
   for (int32_t i = 0; i < rs.frames; ++i) {
     const envframe &e = env[std::size_t(i)];
     for (int c = 0; c < 3; ++c) {
       const unsigned a = rs.reg[8 + c][i];
       if (rs.format == ymformat::ym2 && c == 2 && (a & 0x80)) continue;
+      if (sampled[std::size_t(i)] >> c & 1) continue;
       const bool enveloped = a & 0x10;
       if (rs.reg[7][i] & (1u << c)) {
         if (enveloped && (rs.reg[7][i] & (8u << c)) && e.hz >= pitchedhz)

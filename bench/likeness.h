@@ -39,6 +39,9 @@ double framerate(const runstate &rs);       // frames per second (0 in the heade
 double chipclock(const runstate &rs);       // Hz (0 in the header means 2,000,000)
 // The tones of channels A, B and C in frames 0 to rs.frames - 1, in frame order.
 void chiptones(const runstate &rs, std::vector<tone> &out);
+// The voices playing a digidrum in frames 0 to rs.frames - 1, bit c for
+// voice c (chipeffects.cpp).
+void chipdigidrums(const runstate &rs, std::vector<unsigned char> &muted);
 // The envelope in frames 0 to rs.frames - 1.
 void chipenvelope(const runstate &rs, std::vector<envframe> &out);
 // Partials 1 to 7 of a repeating envelope's waveform (timbre 1 or 2) at

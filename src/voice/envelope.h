@@ -9,6 +9,10 @@ namespace ymscore {
 // waveform's fundamental lies between levels 12 and 13 of a square.
 constexpr int buzzlevel = 13;
 
+// The level a pure buzzer (tone off, the envelope repeating at buzzhz or
+// more) is written at.
+constexpr int buzzerlevel = 15;
+
 // A repeat of this many hertz or more is heard as a pitch, not a tremolo.
 constexpr double buzzhz = 30;
 

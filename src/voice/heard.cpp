@@ -10,7 +10,8 @@
 // neither its tone nor its noise: the player forces both off.
 //
 // A sample drum: a digidrum started on a voice (YM5, YM6) lasts its
-// length at its rate, or up to the next sample on that voice; the old drum
+// length at its rate, rounded to whole frames (one at least), or up to the
+// next sample on that voice; the old drum
 // format's built-in samples (bit 7 of r10, the number below it, on voice
 // C) are not in the file, so their hits last a tenth of a second or up to
 // the next, and silence voice C only in the frame they start, as the
@@ -63,8 +64,9 @@ int32_t digidrumhits(const runstate &rs, int32_t *out) {
       const samplespan &span = ws.spans.data[s.sample];
       if (key[s.sample] < 0)
         key[s.sample] = keyofkind(samplekey(rs.image + span.offset, int32_t(span.length), rs.fourbit, s.rate));
-      const double frames = std::ceil(double(span.length) * rate / s.rate);
-      if (key[s.sample] == 0 || !(frames >= 1)) continue;
+      // The frames it sounds in most of; a frame at least.
+      if (key[s.sample] == 0 || span.length == 0) continue;
+      const double frames = std::max(1.0, std::floor(double(span.length) * rate / s.rate + 0.5));
       int32_t *h = out + 4 * count++;
       h[0] = frame;
       h[1] = s.voice;

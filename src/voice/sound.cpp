@@ -8,7 +8,7 @@
 // once a one-shot has ended, buzzlevel where it repeats at 30 Hz or more;
 // and 0 while the voice plays a sample. A pure buzzer, a channel in
 // envelope mode with its tone off and its envelope repeating at 30 Hz or
-// more, sounds at level 15 as a tone of the envelope's pitch: the period
+// more, sounds at buzzerlevel (15) as a tone of the envelope's pitch: the period
 // 16 EP of a saw or 32 EP of a triangle. A note starts at the key nearest the exact
 // pitch x. It ends when the channel stops sounding, when x steps by 0.75 or
 // more from the frame before (a melody step or an arpeggio: a new note
@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "envelope.h"
 #include "soundevents.h"
 
 namespace ymscore {
@@ -93,7 +94,7 @@ void buildcodes(const runstate &rs, int ch, const int32_t *finepitch, uint16_t *
     const uint16_t tone = uint16_t(-((mixer[i] & bit) == 0));
     const uint16_t alone = uint16_t(~tone & -((h & 0x10) != 0));
     const uint16_t p = uint16_t((tone & ((coarse[i] & 0x0F) << 8 | period[i])) | (alone & buzz[i]));
-    const uint16_t l = uint16_t((alone & 15) | (~alone & h & 15));
+    const uint16_t l = uint16_t((alone & buzzerlevel) | (~alone & h & 15));
     const uint16_t on = uint16_t((tone | alone) & -(l != 0) & -(uint16_t(p - first) <= span));
     codes[i] = uint16_t((l << 12 | (p & 0xFFF)) & on);
   }
