@@ -156,7 +156,7 @@ ymscore_fault ymscore_inspect(ymscore_context *z, const void *input, std::size_t
     return YMSCORE_BAD_ARGUMENT;
   const fault f = readinput(z, input, size);
   if (f != fault::none) return ymscore_fault(f);
-  if (!hear(z->rs)) return YMSCORE_NO_MEMORY;  // the shares of the frames
+  if (!hear(z->rs, true)) return YMSCORE_NO_MEMORY;  // the shares of the frames
   describe(z, info);
   return YMSCORE_OK;
 }

@@ -145,9 +145,9 @@ struct runstate {
   int32_t digidrums = 0;                // digidrum count
   bool fourbit = false;                 // the samples are chip levels, one a byte (attribute bit 2)
   int32_t starts = 0;                   // digidrums started in the dump, in ws->starts
-  // Shares of the dump's frames (src/voice/heard.cpp), 0 to 1: a channel
-  // sounding through the envelope with its tone on; a pure buzzer; a voice
-  // playing a sample.
+  // Shares of the dump's frames, 0 to 1, for ymscore_inspect (src/voice/heard.cpp):
+  // a channel sounding through the envelope with its tone on; a pure
+  // buzzer; a voice playing a sample.
   double envelopeshare = 0, buzzershare = 0, sampleshare = 0;
   int32_t hits = 0;                     // hits of the sample drums in ws->hitlist
   int32_t hitevents = 0;                // their events in ws->samplenotes
@@ -246,9 +246,9 @@ void noisetrack(runstate &rs, bool enabled);
 // What each channel is heard at in each of the n frames played, in the
 // workspace's planes (src/voice/heard.cpp): the envelope's level for a
 // channel in envelope mode, silence while the voice plays a sample, the
-// hits of the sample drums; and the shares of the dump's frames. False
-// without the memory.
-bool hear(runstate &rs);
+// hits of the sample drums; with shares, the shares of the dump's frames
+// too. False without the memory.
+bool hear(runstate &rs, bool shares = false);
 // The most bytes the sound rules write for one frame, over all four tracks
 // (sixteen for each voice, six for the noise's drums, a long delta paid for
 // by the frames without events before it), and for each hit of a sample

@@ -155,7 +155,7 @@ int32_t hitevents(const int32_t *h, int32_t count, uint32_t *out) {
 
 }  // namespace
 
-bool hear(runstate &rs) {
+bool hear(runstate &rs, bool shares) {
   workspace &ws = *rs.ws;
   const int32_t n = rs.n;
   const std::size_t size = std::size_t(n) + 1;
@@ -215,6 +215,7 @@ bool hear(runstate &rs) {
     out[n] = 0;
   }
 
+  if (!shares) return true;
   // The shares of the dump's own frames.
   int32_t enveloped = 0, buzzing = 0, sampled = 0;
   const int32_t frames = std::min(rs.frames, n);
