@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core.h"
 
 struct ymscore_context {
@@ -14,6 +18,12 @@ struct ymscore_context {
 };
 
 namespace ymscore {
+
+void advisehuge([[maybe_unused]] void *block, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+}
 
 namespace {
 
@@ -98,7 +108,7 @@ void describe(const ymscore_context *z, ymscore_info *info) {
   all.author = rs.author;
   all.comment = rs.comment;
   all.played = z->converted ? rs.n : 0;
-  all.notes = z->converted ? rs.notes : 0;
+  all.notes = z->converted ? notesin(rs.base, std::size_t(rs.cur - rs.base)) : 0;
   all.envelope = rs.envelopeshare;
   all.buzzers = rs.buzzershare;
   all.samples = rs.sampleshare;

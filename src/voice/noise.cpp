@@ -118,9 +118,7 @@ void noisetrack(runstate &rs, bool enabled) {
     auto samplesto = [&](int32_t frame) {
       for (; sample < lastsample && int32_t(*sample >> 8) <= frame; ++sample) {
         room(w, 8);
-        const bool on = (*sample & 0x80) != 0;
-        event(w, int32_t(*sample >> 8), 0x99, int(*sample & 0x7F), on ? 127 : 0);
-        rs.notes += on;
+        event(w, int32_t(*sample >> 8), 0x99, int(*sample & 0x7F), (*sample & 0x80) != 0 ? 127 : 0);
       }
     };
     unsigned char *const players = rs.ws->players.data;  // room for n + 1 made by the conversion
@@ -140,7 +138,6 @@ void noisetrack(runstate &rs, bool enabled) {
         if ((released >> k & 1) != 0) event(w, i, 0x99, drumkeys[k], 0);
       if (struck >= 0) {
         event(w, i, 0x99, drumkeys[struck], loudness[notepeak(z, players, h, struck, i, n)]);
-        ++rs.notes;
       }
       held = on;
     }
