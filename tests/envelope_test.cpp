@@ -29,7 +29,7 @@ struct result {
 
 result run(const planes &p, uint32_t clock = 2000000, uint32_t rate = 50, bool ym2 = false) {
   const int n = int(p.r13.size());
-  std::vector<unsigned char> state(std::size_t(n), 0xEE);
+  std::vector<unsigned char> state(std::size_t(n), 0xEE);  // every level wanted
   std::vector<uint16_t> tone(std::size_t(n), 0xEEEE);
   envelopeframes(p.r11.data(), p.r12.data(), p.r13.data(), n, clock, rate, ym2, state.data(), tone.data());
   return {values(state.begin(), state.end()), values(tone.begin(), tone.end())};
@@ -67,6 +67,17 @@ TEST(Envelope, RestartsOnlyOnWrites) {
   p.r13[2] = 0x00;
   p.r13[4] = 0x2D;  // shape 13
   EXPECT_EQ(run(p).state, (values{14, 10, 14, 10, 2, 6, 10, 14}));
+}
+
+// Frames whose loudness is not wanted cost no level, and the generator
+// runs on through them.
+TEST(Envelope, UnwantedFramesRunOn) {
+  const planes p(5, 625, 0);
+  std::vector<unsigned char> state = {1, 0, 1, 0, 0};
+  std::vector<uint16_t> tone(5, 0xEEEE);
+  envelopeframes(p.r11.data(), p.r12.data(), p.r13.data(), 5, 2000000, 50, false, state.data(), tone.data());
+  EXPECT_EQ(values(state.begin(), state.end()), (values{14, 0, 6, 0, dead}));
+  EXPECT_EQ(values(tone.begin(), tone.end()), values(5, 0));
 }
 
 // A one-shot much shorter than a frame is a soft click in its frame.

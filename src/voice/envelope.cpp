@@ -5,8 +5,8 @@
 // stays where the ramp ended, flipped by ALT; otherwise the ramp repeats,
 // reversed every other time with ALT.
 //
-// The position is counted in steps since the last restart, as a real
-// number: a frame moves it by C / (16 EP R). The loudness of a frame is
+// The position is counted in steps since the last restart, in fixed
+// point: a frame moves it by C / (16 EP R). The loudness of a frame is
 // the mean of the step energies over the part of the waveform the frame
 // covers, found from the waveform's running sum of energy, so a frame costs
 // the same whatever the period.
@@ -77,9 +77,11 @@ double energyto(const waveform &w, double p) {
   return turns * w.sum[w.repeat] + w.sum[k] + (r - k) * w.e[k];
 }
 
+// The level whose threshold the energy reaches, by halving: 0 to 15.
 int levelfor(const shapes &s, double energy) {
   int l = 0;
-  while (l < 15 && energy >= s.threshold[l + 1]) ++l;
+  for (int step = 8; step > 0; step >>= 1)
+    if (l + step <= 15 && energy >= s.threshold[l + step]) l += step;
   return l;
 }
 
@@ -97,13 +99,23 @@ void envelopeframes(const unsigned char *r11, const unsigned char *r12, const un
   const shapes &s = table();
   const double c = clock == 0 ? 2000000.0 : double(clock);
   const double r = rate == 0 ? 50.0 : double(rate);
+  // The position in 2^-32 steps: a repeat of 16 or 32 steps turns by a mask.
+  constexpr double one = 4294967296.0;
+  constexpr uint64_t held16 = uint64_t(16) << 32;
   // As after a reset: shape 0 just written, period 0.
   int shape = 0;
-  double p = 0;
+  uint64_t p = 0;
   uint32_t held = 0;  // the old drum format's period, set only with a shape
+  // What depends on the period and the shape only, kept while they hold:
+  // the steps a frame, whether the shape buzzes, and its tone.
+  uint32_t last = 0;
+  int lastshape = -1;
+  double d = 0;
+  uint64_t step = 0;
+  bool buzzes = false;
+  uint16_t buzztone = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const bool written = r13[i] != 0xFF;
-    if (written) {
+    if (r13[i] != 0xFF) {
       shape = ym2 ? 10 : r13[i] & 15;
       p = 0;
       if (ym2) held = r11[i];
@@ -111,24 +123,34 @@ void envelopeframes(const unsigned char *r11, const unsigned char *r12, const un
     const uint32_t raw = ym2 ? held : uint32_t(r12[i]) << 8 | r11[i];
     const uint32_t ep = raw == 0 ? 1 : raw;
     const waveform &w = s.w[shape];
-    const double d = c / (16.0 * ep * r);  // steps this frame
-    if (w.repeat != 0 && c / (16.0 * w.repeat * ep) >= buzzhz) {
-      state[i] = static_cast<unsigned char>(buzzlevel | envbuzz);
+    if (ep != last || shape != lastshape) {
+      d = c / (16.0 * ep * r);
+      step = uint64_t(d * one + 0.5);
+      buzzes = w.repeat != 0 && c >= buzzhz * 16.0 * w.repeat * ep;
       const uint32_t t = uint32_t(w.repeat) * ep;
-      tone[i] = static_cast<uint16_t>(t > 0xFFFF ? 0xFFFF : t);
-    } else if (w.repeat == 0 && w.hold == 0 && p >= 16) {
-      state[i] = envdead;
-      tone[i] = 0;
-    } else {
-      state[i] = static_cast<unsigned char>(levelfor(s, (energyto(w, p + d) - energyto(w, p)) / d));
-      tone[i] = 0;
+      buzztone = static_cast<uint16_t>(t > 0xFFFF ? 0xFFFF : t);
+      last = ep;
+      lastshape = shape;
     }
-    // Onwards, kept small: a held shape stays at 16, a repeating one turns.
-    p += d;
+    const bool wanted = state[i] != 0;
+    unsigned char level = 0;
+    uint16_t pitch = 0;
+    if (buzzes) {
+      level = static_cast<unsigned char>(buzzlevel | envbuzz);
+      pitch = buzztone;
+    } else if (w.repeat == 0 && w.hold == 0 && p >= held16) {
+      level = envdead;
+    } else if (wanted) {
+      const double from = double(p) / one;
+      level = static_cast<unsigned char>(levelfor(s, (energyto(w, from + d) - energyto(w, from)) / d));
+    }
+    state[i] = level;
+    tone[i] = pitch;
+    // Onwards: a held shape stays at 16 steps, a repeating one turns.
     if (w.repeat == 0) {
-      if (p > 16) p = 16;
+      p = p + step < held16 ? p + step : held16;
     } else {
-      p -= std::floor(p / w.repeat) * w.repeat;
+      p = (p + step) & ((uint64_t(w.repeat) << 32) - 1);
     }
   }
 }

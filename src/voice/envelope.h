@@ -26,6 +26,9 @@ constexpr unsigned char envdead = 0x20;  // a one-shot ended before the frame: s
 // ym2, the old drum format's rule: a written r13 sets the period to r11 and
 // the shape to 10, and the period holds while r13 is not written.
 //
+// On entry state[i] is not 0 where the loudness of frame i is wanted: in
+// the other frames the generator only runs on, and the level is 0 (a buzz
+// and an ended one-shot are marked all the same).
 // state[i]: the envelope's loudness in frame i as a level 0 to 15, the level
 // whose energy is the envelope's mean energy over the frame (0 when that
 // rounds below level 1), or buzzlevel with envbuzz where it repeats at

@@ -165,11 +165,17 @@ bool hear(runstate &rs, bool shares) {
   unsigned char *const envstate = ws.envstate.data, *const sampling = ws.sampling.data;
   uint16_t *const envtone = ws.envtone.data;
 
-  // The envelope, where some channel listens to it.
-  unsigned any = 0;
-  for (int c = 0; c < 3; ++c)
-    for (int32_t i = 0; i < n; ++i) any |= rs.reg[8 + c][i];
-  if ((any & 0x10) != 0) {
+  // The envelope, in the frames where some channel listens to it.
+  unsigned char any = 0;
+  {
+    const unsigned char *__restrict a = rs.reg[8], *__restrict b = rs.reg[9], *__restrict c = rs.reg[10];
+    unsigned char *__restrict wanted = envstate;
+    for (int32_t i = 0; i < n; ++i) {
+      wanted[i] = (a[i] | b[i] | c[i]) & 0x10;
+      any |= wanted[i];
+    }
+  }
+  if (any != 0) {
     envelopeframes(rs.reg[11], rs.reg[12], rs.reg[13], n, rs.clock, rs.rate, rs.format == ymformat::ym2, envstate,
                    envtone);
   } else {
@@ -205,12 +211,15 @@ bool hear(runstate &rs, bool shares) {
   // Each channel's level as heard: 0 to 15, bit 4 where its envelope
   // buzzes. Branch-free, in vector code.
   for (int c = 0; c < 3; ++c) {
-    const unsigned char *level = rs.reg[8 + c];
-    unsigned char *out = ws.levels.data + std::size_t(c) * size;
+    const unsigned char *__restrict level = rs.reg[8 + c];
+    const unsigned char *__restrict env = envstate, *__restrict busy = sampling;
+    unsigned char *__restrict out = ws.levels.data + std::size_t(c) * size;
+    const unsigned char bit = static_cast<unsigned char>(1u << c);
     for (int32_t i = 0; i < n; ++i) {
-      const unsigned a = level[i] & 0x1F, e = envstate[i];
-      const unsigned l = (a & 0x10) != 0 ? (e & 0x0F) | (e & envbuzz) : a;
-      out[i] = static_cast<unsigned char>(((sampling[i] >> c & 1) != 0) ? 0 : l);
+      const unsigned char a = level[i] & 0x1F;
+      const unsigned char follows = static_cast<unsigned char>(-(a >> 4));  // all ones in envelope mode
+      const unsigned char silent = static_cast<unsigned char>(-((busy[i] & bit) != 0));
+      out[i] = static_cast<unsigned char>(((env[i] & 0x1F & follows) | (a & ~follows)) & ~silent);
     }
     out[n] = 0;
   }
