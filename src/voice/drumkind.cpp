@@ -10,10 +10,20 @@ namespace ymscore {
 
 namespace {
 
+// A byte's amplitude: through the chip's levels, or as it stands.
+struct amplitudes {
+  double v[2][256];
+  amplitudes() {
+    for (int b = 0; b < 256; ++b) {
+      v[0][b] = b / 255.0;
+      v[1][b] = (b & 15) == 0 ? 0 : std::pow(10.0, -0.15 * (15 - (b & 15)));
+    }
+  }
+};
+
 double amplitude(unsigned char b, bool fourbit) {
-  if (!fourbit) return b / 255.0;
-  const int level = b & 15;
-  return level == 0 ? 0 : std::pow(10.0, -0.15 * (15 - level));
+  static const amplitudes table;
+  return table.v[fourbit][b];
 }
 
 }  // namespace
