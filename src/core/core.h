@@ -172,6 +172,11 @@ struct runstate {
   // a channel sounding through the envelope with its tone on; a pure
   // buzzer; a voice playing a sample.
   double envelopeshare = 0, buzzershare = 0, sampleshare = 0;
+  // What the channels are heard at (src/voice/heard.cpp): the level
+  // planes as the tracks read them (0 to 15, bit 4 where the envelope
+  // buzzes), and whether ws->envtone holds the buzzes' tones.
+  const unsigned char *heard[3] = {};
+  bool buzzes = false;
   int32_t hits = 0;                     // hits of the sample drums in ws->hitlist
   int32_t hitevents = 0;                // their events in ws->samplenotes
   const char *name = "", *author = "", *comment = "";  // NUL-terminated, as stored

@@ -158,6 +158,29 @@ int32_t hitevents(const int32_t *h, int32_t count, uint32_t *out) {
 bool hear(runstate &rs, bool shares) {
   workspace &ws = *rs.ws;
   const int32_t n = rs.n;
+  rs.hits = rs.hitevents = 0;
+  rs.envelopeshare = rs.buzzershare = rs.sampleshare = 0;
+  // Whether some channel listens to the envelope, and how many sample
+  // hits there can be: where neither, the level registers are heard as
+  // they stand.
+  unsigned char any = 0;
+  {
+    const unsigned char *__restrict a = rs.reg[8], *__restrict b = rs.reg[9], *__restrict c = rs.reg[10];
+    for (int32_t i = 0; i < n; ++i) any |= (a[i] | b[i] | c[i]) & 0x10;
+  }
+  const bool builtin = rs.format == ymformat::ym2;
+  const int32_t passes = rs.frames - rs.loop > 0 ? (n - rs.frames) / (rs.frames - rs.loop) + 1 : 1;
+  int64_t most = int64_t(rs.starts) * passes;
+  if (builtin) {
+    most = 0;
+    for (int32_t i = 0; i < n; ++i) most += rs.reg[10][i] >> 7;
+  }
+  rs.buzzes = any != 0;
+  if (any == 0 && most == 0) {
+    for (int c = 0; c < 3; ++c) rs.heard[c] = rs.reg[8 + c];
+    return true;
+  }
+
   const std::size_t size = std::size_t(n) + 1;
   if (!ws.levels.reserve(3 * size) || !ws.envstate.reserve(size) || !ws.envtone.reserve(size) ||
       !ws.sampling.reserve(size))
@@ -166,33 +189,17 @@ bool hear(runstate &rs, bool shares) {
   uint16_t *const envtone = ws.envtone.data;
 
   // The envelope, in the frames where some channel listens to it.
-  unsigned char any = 0;
-  {
+  if (any != 0) {
     const unsigned char *__restrict a = rs.reg[8], *__restrict b = rs.reg[9], *__restrict c = rs.reg[10];
     unsigned char *__restrict wanted = envstate;
-    for (int32_t i = 0; i < n; ++i) {
-      wanted[i] = (a[i] | b[i] | c[i]) & 0x10;
-      any |= wanted[i];
-    }
-  }
-  if (any != 0) {
-    envelopeframes(rs.reg[11], rs.reg[12], rs.reg[13], n, rs.clock, rs.rate, rs.format == ymformat::ym2, envstate,
-                   envtone);
+    for (int32_t i = 0; i < n; ++i) wanted[i] = (a[i] | b[i] | c[i]) & 0x10;
+    envelopeframes(rs.reg[11], rs.reg[12], rs.reg[13], n, rs.clock, rs.rate, builtin, envstate, envtone);
   } else {
     std::memset(envstate, 0, std::size_t(n));
-    std::memset(envtone, 0, std::size_t(n) * sizeof(uint16_t));
   }
 
   // The sample drums.
   std::memset(sampling, 0, std::size_t(n));
-  rs.hits = rs.hitevents = 0;
-  const bool builtin = rs.format == ymformat::ym2;
-  const int32_t passes = rs.frames - rs.loop > 0 ? (n - rs.frames) / (rs.frames - rs.loop) + 1 : 1;
-  int64_t most = int64_t(rs.starts) * passes;
-  if (builtin) {
-    most = 0;
-    for (int32_t i = 0; i < n; ++i) most += rs.reg[10][i] >> 7;
-  }
   if (most > 0) {
     if (!ws.hitlist.reserve(4 * std::size_t(most)) || !ws.samplenotes.reserve(2 * std::size_t(most))) return false;
     int32_t *const h = ws.hitlist.data;
@@ -222,6 +229,7 @@ bool hear(runstate &rs, bool shares) {
       out[i] = static_cast<unsigned char>(((env[i] & 0x1F & follows) | (a & ~follows)) & ~silent);
     }
     out[n] = 0;
+    rs.heard[c] = out;
   }
 
   if (!shares) return true;

@@ -111,8 +111,7 @@ void noisetrack(runstate &rs, bool enabled) {
   writer w = startwriter(rs, 0);
   if (enabled) {
     const int32_t n = rs.n;
-    const unsigned char *heard = rs.ws->levels.data;  // three planes of n + 1
-    const noise z = {rs.reg[6], rs.reg[7], {heard, heard + n + 1, heard + 2 * (n + 1)}};
+    const noise z = {rs.reg[6], rs.reg[7], {rs.heard[0], rs.heard[1], rs.heard[2]}};
     // The sample drums' events, written before the noise's of their frame.
     const uint32_t *sample = rs.ws->samplenotes.data, *const lastsample = sample + rs.hitevents;
     auto samplesto = [&](int32_t frame) {

@@ -73,8 +73,7 @@ void buildfine(workspace &ws) {
 // vector code, so that the notes are found in this one plane of n + 2
 // values.
 void buildcodes(const runstate &rs, int ch, const int32_t *finepitch, uint16_t *codes) {
-  const std::size_t size = std::size_t(rs.n) + 1;
-  const unsigned char *heard = rs.ws->levels.data + std::size_t(ch) * size;  // see src/voice/heard.cpp
+  const unsigned char *heard = rs.heard[ch];  // see src/voice/heard.cpp
   const uint16_t *buzz = rs.ws->envtone.data;
   // x falls as the period grows: the periods whose nearest key is 0 to 127
   // are one run.
@@ -86,17 +85,26 @@ void buildcodes(const runstate &rs, int ch, const int32_t *finepitch, uint16_t *
   // empty: no period passes the test from 4096.
   const bool some = low <= high;
   const uint16_t first = uint16_t(some ? low : 4096), span = uint16_t(some ? high - low : 0), bit = uint16_t(1u << ch);
-  for (int32_t i = 0; i < rs.n; ++i) {
-    // The level as heard, with bit 4 where the envelope buzzes. With the
-    // tone off, a buzzing envelope sounds alone at its own pitch, at the
-    // top level: a pure buzzer.
-    const uint16_t h = heard[i];
-    const uint16_t tone = uint16_t(-((mixer[i] & bit) == 0));
-    const uint16_t alone = uint16_t(~tone & -((h & 0x10) != 0));
-    const uint16_t p = uint16_t((tone & ((coarse[i] & 0x0F) << 8 | period[i])) | (alone & buzz[i]));
-    const uint16_t l = uint16_t((alone & buzzerlevel) | (~alone & h & 15));
-    const uint16_t on = uint16_t((tone | alone) & -(l != 0) & -(uint16_t(p - first) <= span));
-    codes[i] = uint16_t((l << 12 | (p & 0xFFF)) & on);
+  if (!rs.buzzes) {  // no envelope anywhere: the tone alone, at the level heard
+    for (int32_t i = 0; i < rs.n; ++i) {
+      const uint16_t p = uint16_t((coarse[i] & 0x0F) << 8 | period[i]);
+      const uint16_t l = uint16_t(heard[i] & 15);
+      const uint16_t on = uint16_t(-((mixer[i] & bit) == 0) & -(l != 0) & -(uint16_t(p - first) <= span));
+      codes[i] = uint16_t((l << 12 | p) & on);
+    }
+  } else {
+    for (int32_t i = 0; i < rs.n; ++i) {
+      // The level as heard, with bit 4 where the envelope buzzes. With the
+      // tone off, a buzzing envelope sounds alone at its own pitch, at
+      // buzzerlevel: a pure buzzer.
+      const uint16_t h = heard[i];
+      const uint16_t tone = uint16_t(-((mixer[i] & bit) == 0));
+      const uint16_t alone = uint16_t(~tone & -((h & 0x10) != 0));
+      const uint16_t p = uint16_t((tone & ((coarse[i] & 0x0F) << 8 | period[i])) | (alone & buzz[i]));
+      const uint16_t l = uint16_t((alone & buzzerlevel) | (~alone & h & 15));
+      const uint16_t on = uint16_t((tone | alone) & -(l != 0) & -(uint16_t(p - first) <= span));
+      codes[i] = uint16_t((l << 12 | (p & 0xFFF)) & on);
+    }
   }
   codes[rs.n] = 0;
   codes[rs.n + 1] = 1;
