@@ -383,6 +383,37 @@ int selftest() {
   dt.clear();
   chiptones(d, dt);
   check("  a drum on C silences its tone", double(dt.size()), 12, 12);
+  // A YM5 file whose slot 2 starts sample 0 (608 bytes) on voice B in
+  // frame 1 at 2,457,600 / (4 x 101) Hz: B is silent while the middle of a
+  // frame falls within the sample's 0.09995 s, frames 1 to 5.
+  std::vector<unsigned char> ym5 = {'Y', 'M', '5', '!', 'L', 'e', 'O', 'n', 'A', 'r', 'D', '!', 0, 0, 0, 8,
+                                    0, 0, 0, 1, 0, 1, 0, 0x1E, 0x84, 0x80, 0, 50, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0x02, 0x60};
+  ym5.insert(ym5.end(), 608, 0x80);
+  ym5.insert(ym5.end(), {0, 0, 0});
+  const std::size_t data = ym5.size();
+  ym5.insert(ym5.end(), 16 * 8, 0);
+  auto put = [&](int r, int f, unsigned char v) { ym5[data + std::size_t(r) * 8 + std::size_t(f)] = v; };
+  for (int f = 0; f < 8; ++f) {
+    put(2, f, 0x1C);
+    put(3, f, f == 1 ? 0x21 : 0x01);  // slot 2 on voice B in frame 1
+    put(7, f, 0x3D);                  // B's tone on
+    put(8, f, f == 1 ? 0x20 : 0);     // the slot's prescaler 1
+    put(9, f, f == 1 ? 0 : 15);       // sample 0, then level 15
+    put(13, f, 0xFF);
+    put(15, f, f == 1 ? 101 : 0);
+  }
+  runstate y;
+  y.image = ym5.data();
+  y.len = int32_t(ym5.size());
+  y.format = ymformat::ym5;
+  y.frames = y.n = 8;
+  y.clock = 2000000;
+  for (int k = 0; k < 14; ++k) y.reg[k] = &ym5[data + std::size_t(k) * 8];
+  std::vector<tone> yt;
+  chiptones(y, yt);
+  check("a digidrum silences its voice: frames heard", double(yt.size()), 3, 3);  // 0, 6 and 7
+  check("  the first after it", yt.size() == 3 ? yt[1].frame : -1, 6, 6);
   std::printf(failed ? "%d FAILED\n" : "all ok\n", failed);
   return failed ? 1 : 0;
 }
