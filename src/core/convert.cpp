@@ -22,6 +22,12 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
   // without hits is left out.
   const bool sound = opt.notes != noterule::keys;
   const bool beat = opt.tempo == temporule::beat;
+  // The planes of the sound rules, what the channels are heard at and
+  // the sample drums' hits, which the bound counts.
+  if (sound && !soundroom(rs)) {
+    *why = fault::nomemory;
+    return 0;
+  }
   // The key rules need no exact pitches, unless the beat is looked for.
   buildtable(*rs.ws, rs.clock, sound || beat);
   rs.ticks = nullptr;
@@ -38,16 +44,12 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
   // prefix of two bytes.
   const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment));
   const int64_t perframe = int64_t(sound ? soundframebytes : keyframebytes) + (rs.ticks != nullptr ? 4 : 0);
-  const int64_t bound = 4096 + 2 * names + 4 + perframe * rs.n + (sound ? 0 : keyslack);
+  const int64_t bound = 4096 + 2 * names + 4 + perframe * rs.n + (sound ? int64_t(samplehitbytes) * rs.hits : keyslack);
   if (bound > midcap) {
     *why = fault::outputlarge;
     return 0;
   }
   if (!startoutput(rs, std::size_t(bound))) {
-    *why = fault::nomemory;
-    return 0;
-  }
-  if (sound && !soundroom(rs)) {
     *why = fault::nomemory;
     return 0;
   }
