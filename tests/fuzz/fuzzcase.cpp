@@ -72,10 +72,15 @@ std::string fuzzcase(const uint8_t *data, std::size_t size) {
 
   // The largest output a dump can give: under the key rules 6 bytes a
   // frame for each voice track and 9 for the drum track, on top of the 134
-  // fixed bytes, the names and the releases.
+  // fixed bytes, the names and the releases; under the sound and score
+  // rules their own bound, with the name and the author written twice
+  // (for sequencers and for score editors). Where a frame is several
+  // ticks, each track's delta may take a byte more in a frame.
   const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment)) + 3 * 8;
-  const int64_t bound = sound ? 4096 + names + int64_t(soundframebytes) * rs.n + int64_t(samplehitbytes) * rs.hits
-                              : 134 + names + 27 * int64_t(rs.n) + 4 * 6;
+  const int64_t longer = rs.ticks != nullptr ? 4 : 0;
+  const int64_t bound = sound ? 4096 + 2 * names + (soundframebytes + longer) * int64_t(rs.n) +
+                                    int64_t(samplehitbytes) * rs.hits
+                              : 134 + names + (27 + longer) * int64_t(rs.n) + 4 * 8;
   if (length > bound) return "output larger than the bound of its rules";
 
   // The chunks are known to fill the file: find each track's body.
