@@ -1,0 +1,341 @@
+// The page: files in, conversions by the worker, the chosen file's facts,
+// its roll and its playback, a download for each.
+import { options, programnames } from './options.js';
+import { readmidi } from './midi.js';
+import { roll as makeroll } from './roll.js';
+import { player } from './synth.js';
+
+const $ = (s) => document.querySelector(s);
+const worker = new Worker('worker.js');
+const files = []; // {id, file, name, out, state, answer, url, song, li}
+let chosen = null;
+let serial = 0;
+
+// The options' controls, made from the table; `values` holds what is set,
+// `byhand` what the user chose (kept when the classic rules change).
+const values = {};
+const byhand = new Set();
+let classic = false;
+const inputs = {};
+
+function control(o) {
+  const row = document.createElement('div');
+  row.className = 'option';
+  const id = 'opt-' + o.name;
+  const label = document.createElement('label');
+  label.textContent = o.label;
+  label.htmlFor = id;
+  const changed = (v) => {
+    values[o.name] = v;
+    byhand.add(o.name);
+    reconvert();
+  };
+  let el;
+  if (o.kind === 'choice') {
+    el = document.createElement('select');
+    for (const [v, text] of o.choices) el.add(new Option(text, v));
+    el.onchange = () => changed(el.value);
+    inputs[o.name] = (v) => (el.value = v);
+  } else if (o.kind === 'check') {
+    el = document.createElement('input');
+    el.type = 'checkbox';
+    el.onchange = () => changed(el.checked);
+    inputs[o.name] = (v) => (el.checked = v);
+    row.classList.add('check');
+  } else if (o.kind === 'number') {
+    el = document.createElement('input');
+    el.type = 'number';
+    el.min = o.min;
+    el.max = o.max;
+    el.onchange = () => {
+      const v = Math.round(Number(el.value));
+      if (!(v >= o.min && v <= o.max)) return (el.value = values[o.name]);
+      changed(v);
+    };
+    inputs[o.name] = (v) => (el.value = v);
+  } else if (o.kind === 'programs') {
+    el = document.createElement('span');
+    const sels = [0, 1, 2].map((c) => {
+      const s = document.createElement('select');
+      s.title = 'voice ' + 'ABC'[c];
+      if (c === 0) s.id = id;
+      programnames.forEach((n, i) => s.add(new Option(i + ' ' + n, i)));
+      s.onchange = () => changed(sels.map((x) => Number(x.value)));
+      el.append(s);
+      return s;
+    });
+    inputs[o.name] = (v) => sels.forEach((s, c) => (s.value = v[c]));
+  } else if (o.kind === 'voices') {
+    el = document.createElement('span');
+    const boxes = [...'ABC'].map((c) => {
+      const l = document.createElement('label');
+      const b = document.createElement('input');
+      b.type = 'checkbox';
+      b.value = c;
+      if (c === 'A') b.id = id;
+      b.onchange = () => changed(boxes.filter((x) => x.checked).map((x) => x.value).join(''));
+      l.append(b, ' ' + c);
+      el.append(l);
+      return b;
+    });
+    inputs[o.name] = (v) => boxes.forEach((b) => (b.checked = v.includes(b.value)));
+  }
+  if (!el.id) el.id = id;
+  row.append(label, el);
+  return row;
+}
+
+function setrules(isclassic) {
+  classic = isclassic;
+  for (const o of options) {
+    if (!byhand.has(o.name)) values[o.name] = o[classic ? 'classic' : 'value'];
+    inputs[o.name](values[o.name]);
+  }
+}
+
+function optionset() {
+  const set = [];
+  for (const o of options) set.push(...o.set(values[o.name]));
+  return { classic, set };
+}
+
+// The output's name: the input's with its extension (from the last dot,
+// not a leading one) replaced by .mid.
+export function midiname(name) {
+  const dot = name.lastIndexOf('.');
+  return (dot > 0 ? name.slice(0, dot) : name) + '.mid';
+}
+
+// The names as stored are 8-bit text, most often code page 437; control
+// characters are shown escaped, as --info writes them.
+const cp437 =
+  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
+  'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+function text(bytes) {
+  let s = '';
+  for (const c of bytes) {
+    if (c === 0x5c) s += '\\\\';
+    else if (c === 10) s += '\\n';
+    else if (c === 13) s += '\\r';
+    else if (c === 9) s += '\\t';
+    else if (c < 32 || c === 127) s += '\\x' + c.toString(16).toUpperCase().padStart(2, '0');
+    else if (c >= 128) s += cp437[c - 128];
+    else s += String.fromCharCode(c);
+  }
+  return s;
+}
+
+function duration(frames, rate) {
+  const r = rate || 50;
+  const cents = Math.floor((frames * 200 + r) / (2 * r));
+  return Math.floor(cents / 100) + '.' + String(cents % 100).padStart(2, '0');
+}
+
+function clock(sec) {
+  const s = Math.max(0, Math.floor(sec));
+  return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+}
+
+function addfiles(list) {
+  const first = files.length;
+  for (const file of list) {
+    const li = document.createElement('li');
+    const f = { id: 0, file, name: file.name, out: midiname(file.name), state: 'converting', li };
+    files.push(f);
+    li.innerHTML = '<button class="name"></button> <span class="state"></span> <a class="download"></a>';
+    li.querySelector('.name').textContent = f.name;
+    li.querySelector('.name').onclick = () => choose(f);
+    $('#list').append(li);
+    send(f);
+  }
+  if (files.length > first && (!chosen || first === 0)) choose(files[first]);
+}
+
+function send(f) {
+  f.id = ++serial;
+  f.state = 'converting';
+  show(f);
+  worker.postMessage({ id: f.id, file: f.file, options: optionset() });
+}
+
+let timer = 0;
+function reconvert() {
+  clearTimeout(timer);
+  timer = setTimeout(() => files.forEach(send), 150);
+}
+
+worker.onmessage = (e) => {
+  const a = e.data;
+  if ('ready' in a) {
+    document.body.dataset.ready = a.ready ? 'yes' : 'no';
+    $('#version').textContent = a.ready ? 'converter ' + a.version : 'the converter did not load: ' + a.error;
+    return;
+  }
+  const f = files.find((x) => x.id === a.id);
+  if (!f) return; // an answer to options changed since
+  f.answer = a;
+  if (f.url) URL.revokeObjectURL(f.url);
+  f.url = null;
+  f.song = null;
+  if (a.fault === 0) {
+    f.state = 'done';
+    f.url = URL.createObjectURL(new Blob([a.midi], { type: 'audio/midi' }));
+  } else {
+    f.state = 'failed';
+  }
+  show(f);
+  if (f === chosen) display(f);
+};
+
+function show(f) {
+  const li = f.li;
+  const state = li.querySelector('.state');
+  const link = li.querySelector('.download');
+  li.className = f.state + (f === chosen ? ' chosen' : '');
+  if (f.state === 'converting') {
+    state.textContent = 'converting';
+    link.removeAttribute('href');
+    link.textContent = '';
+  } else if (f.state === 'failed') {
+    state.textContent = f.name + ': ' + f.answer.message;
+    link.removeAttribute('href');
+    link.textContent = '';
+  } else {
+    state.textContent = f.answer.info.played + ' frames, ' + f.answer.info.notes + ' notes';
+    link.href = f.url;
+    link.download = f.out;
+    link.textContent = f.out;
+  }
+}
+
+function choose(f) {
+  const old = chosen;
+  chosen = f;
+  if (old) show(old);
+  show(f);
+  display(f);
+}
+
+const facts = [
+  ['format', (i) => (i.format === 0 ? 'unknown (read as YM3)' : i.formatname)],
+  ['packed', (i) => (i.packed ? 'yes' : 'no')],
+  ['frames', (i) => i.frames],
+  ['rate', (i) => i.rate],
+  ['duration', (i) => duration(i.frames, i.rate)],
+  ['clock', (i) => i.clock],
+  ['loop', (i) => i.loop],
+  ['digidrums', (i) => i.digidrums],
+  ['name', (i) => text(i.name)],
+  ['author', (i) => text(i.author)],
+  ['comment', (i) => text(i.comment)],
+];
+
+// The chosen file: its facts, and its roll once converted.
+function display(f) {
+  const a = f.answer;
+  $('#song').hidden = false;
+  $('#title').textContent = f.name;
+  const dl = $('#facts');
+  dl.textContent = '';
+  $('#error').textContent = f.state === 'failed' ? f.name + ': ' + a.message : '';
+  if (a && a.info) {
+    for (const [k, get] of facts) {
+      const dt = document.createElement('dt');
+      dt.textContent = k;
+      const dd = document.createElement('dd');
+      dd.textContent = get(a.info);
+      dl.append(dt, dd);
+    }
+  }
+  if (f.state !== 'done') {
+    synth.load(null);
+    roll.set(null);
+    playing(false);
+    $('#play').disabled = true;
+    return;
+  }
+  if (!f.song) f.song = readmidi(a.midi);
+  synth.load(f.song);
+  roll.set(f.song);
+  $('#seek').max = f.song.duration;
+  $('#seek').value = 0;
+  $('#play').disabled = false;
+  playing(false);
+  tick();
+}
+
+const roll = new makeroll($('#roll'), (t) => {
+  synth.seek(t);
+  roll.follow = true;
+  tick();
+});
+const synth = new player();
+synth.onend = () => playing(false);
+
+function playing(on) {
+  $('#play').textContent = on ? 'Stop' : 'Play';
+  document.body.dataset.playing = on ? 'yes' : 'no';
+}
+
+function tick() {
+  const t = synth.position();
+  roll.cursor(t);
+  $('#seek').value = t;
+  $('#time').textContent = clock(t) + ' / ' + clock(synth.song ? synth.song.duration : 0);
+}
+
+function animate() {
+  if (synth.playing) tick();
+  requestAnimationFrame(animate);
+}
+
+$('#play').onclick = async () => {
+  if (synth.playing) {
+    synth.stop();
+    playing(false);
+  } else {
+    roll.follow = true;
+    await synth.play();
+    playing(true);
+  }
+};
+$('#seek').oninput = () => {
+  synth.seek(Number($('#seek').value));
+  roll.follow = true;
+  tick();
+};
+$('#zoomin').onclick = () => roll.zoom(1.5);
+$('#zoomout').onclick = () => roll.zoom(1 / 1.5);
+$('#fit').onclick = () => roll.fit();
+
+$('#files').onchange = (e) => {
+  addfiles([...e.target.files]);
+  e.target.value = '';
+};
+const drop = document.body;
+drop.addEventListener('dragover', (e) => {
+  e.preventDefault();
+  document.body.classList.add('over');
+});
+drop.addEventListener('dragleave', (e) => {
+  if (!e.relatedTarget) document.body.classList.remove('over');
+});
+drop.addEventListener('drop', (e) => {
+  e.preventDefault();
+  document.body.classList.remove('over');
+  addfiles([...e.dataTransfer.files]);
+});
+
+const form = $('#options');
+for (const o of options) form.append(control(o));
+const rules = $('#classic');
+rules.onchange = () => {
+  setrules(rules.checked);
+  reconvert();
+};
+setrules(false);
+requestAnimationFrame(animate);
+document.body.dataset.usable = 'yes';
+
+// Offline once loaded: the page's files are kept by a service worker.
+if ('serviceWorker' in navigator && location.protocol !== 'file:') navigator.serviceWorker.register('sw.js').catch(() => {});
