@@ -20,7 +20,7 @@ const inputs = {};
 
 function control(o) {
   const row = document.createElement('div');
-  row.className = 'option';
+  row.className = 'option ' + o.kind;
   const id = 'opt-' + o.name;
   const label = document.createElement('label');
   label.textContent = o.label;
@@ -152,16 +152,22 @@ function addfiles(list) {
 }
 
 function send(f) {
+  const options = optionset();
   f.id = ++serial;
+  f.key = JSON.stringify(options);
   f.state = 'converting';
   show(f);
-  worker.postMessage({ id: f.id, file: f.file, options: optionset() });
+  worker.postMessage({ id: f.id, file: f.file, options });
 }
 
+// Options changed: the files converted with others are converted again.
 let timer = 0;
 function reconvert() {
   clearTimeout(timer);
-  timer = setTimeout(() => files.forEach(send), 150);
+  timer = setTimeout(() => {
+    const key = JSON.stringify(optionset());
+    for (const f of files) if (f.key !== key) send(f);
+  }, 150);
 }
 
 worker.onmessage = (e) => {
@@ -240,11 +246,15 @@ function display(f) {
   $('#error').textContent = f.state === 'failed' ? f.name + ': ' + a.message : '';
   if (a && a.info) {
     for (const [k, get] of facts) {
+      const v = String(get(a.info));
+      if (v === '' && (k === 'name' || k === 'author' || k === 'comment')) continue;
+      const row = document.createElement('div');
       const dt = document.createElement('dt');
       dt.textContent = k;
       const dd = document.createElement('dd');
-      dd.textContent = get(a.info);
-      dl.append(dt, dd);
+      dd.textContent = v;
+      row.append(dt, dd);
+      dl.append(row);
     }
   }
   if (f.state !== 'done') {
@@ -296,7 +306,8 @@ $('#play').onclick = async () => {
   } else {
     roll.follow = true;
     await synth.play();
-    playing(true);
+    document.body.dataset.audio = synth.ctx ? synth.ctx.state : 'none';
+    playing(synth.playing);
   }
 };
 $('#seek').oninput = () => {
