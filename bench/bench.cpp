@@ -1,54 +1,59 @@
-// Benchmarks of the conversion, from a loaded image to the finished bytes
-// in midbuf, and of the key table alone. Run: build/bench/ymbench
+// Benchmarks of the conversion through the library's interface, from an
+// input in memory to the finished MIDI bytes, and of the key table alone.
+// Run: build/bench/ymbench
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "core.h"
 #include "synth.h"
-#include "ymscore.h"
 
 namespace {
 
-options classic(bool drums) {
-  options opt = classicoptions();
-  opt.program[0] = opt.program[1] = opt.program[2] = 0;
-  if (drums) opt.drums = drumrule::classic;
-  return opt;
-}
+std::vector<unsigned char> input;
 
-// Converts the image in ymbuf over and over; reports input bytes, frames
-// and output bytes per second.
+// Converts the input over and over in one context, as a run over many
+// files does; reports input bytes, frames and output bytes per second.
 void converting(benchmark::State &state, bool drums) {
-  int32_t bytes = 0, frames = 0;
+  ymscore_context *z = ymscore_new();
+  ymscore_options opt;
+  ymscore_classic(&opt);
+  opt.program[0] = opt.program[1] = opt.program[2] = 0;
+  if (drums) opt.drums = YMSCORE_DRUMS_CLASSIC;
+  std::size_t bytes = 0;
   for (auto _ : state) {
-    runstate rs;
-    readdump(rs);
-    fault why;
-    bytes = convert(rs, classic(drums), &why);
-    frames = rs.n;
-    benchmark::DoNotOptimize(midbuf);
+    const unsigned char *midi;
+    ymscore_convert(z, input.data(), input.size(), &opt, &midi, &bytes);
+    benchmark::DoNotOptimize(midi);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * len);
-  state.counters["frames"] = frames;
-  state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
+  ymscore_info info;
+  info.size = sizeof info;
+  ymscore_lastinfo(z, &info);
+  ymscore_free(z);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+  state.counters["frames"] = info.played;
+  state.counters["frames/s"] = benchmark::Counter(double(info.played), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["output/s"] = benchmark::Counter(double(bytes), benchmark::Counter::kIsIterationInvariantRate,
                                                   benchmark::Counter::kIs1024);
 }
 
 void largest(benchmark::State &state) {
-  len = largestdump(ymbuf);
+  input.resize(1000000);
+  input.resize(std::size_t(largestdump(input.data())));
   converting(state, true);
 }
 
 void typical(benchmark::State &state) {
-  len = typicaldump(ymbuf, 10000);
+  input.resize(4 + 14 * 10000);
+  input.resize(std::size_t(typicaldump(input.data(), 10000)));
   converting(state, true);
 }
 
 void empty(benchmark::State &state) {
-  len = 0;
+  input.clear();
   converting(state, true);
 }
 
@@ -60,7 +65,8 @@ void real(benchmark::State &state) {
     state.SkipWithError(("no corpus file " + path).c_str());
     return;
   }
-  len = int32_t(std::fread(ymbuf, 1, ymcap, f));
+  input.resize(YMSCORE_INPUT_LIMIT);
+  input.resize(std::fread(input.data(), 1, input.size(), f));
   std::fclose(f);
   converting(state, true);
 }
@@ -69,10 +75,11 @@ void real(benchmark::State &state) {
 // iteration asks for another clock: the 2 MHz table (placed from its key
 // borders) and the 1 MHz one (a logarithm a period) in turn.
 void table(benchmark::State &state) {
+  static ymscore::workspace ws;
   uint32_t k = 0;
   for (auto _ : state) {
-    buildtable(++k & 1 ? 1000000 : 2000000);
-    benchmark::DoNotOptimize(t);
+    ymscore::buildtable(ws, ++k & 1 ? 1000000 : 2000000);
+    benchmark::DoNotOptimize(ws.t);
     benchmark::ClobberMemory();
   }
   state.counters["entries/s"] = benchmark::Counter(4096, benchmark::Counter::kIsIterationInvariantRate);

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "ymscore.h"
+#include "core.h"
+
+using namespace ymscore;
 
 // One square wave sounding in one frame: its source (chip channel 0 to 2,
 // or MIDI channel 0 to 15), its exact key (69 = 440 Hz, fractional) and its

@@ -185,11 +185,21 @@ bool readmidi(const char *path, std::vector<unsigned char> &m) {
   return ok;
 }
 
+// The dump of a YM file, read by the converter's own reader into a
+// workspace that lives as long as the tool.
 bool readym(const char *path, runstate &rs) {
-  fault f = loadfile(path, rs);
+  static workspace ws;
+  static std::vector<unsigned char> file;
+  if (!readmidi(path, file)) {  // the whole file, whatever it holds
+    std::fprintf(stderr, "ymmeasure: %s: cannot read\n", path);
+    return false;
+  }
+  rs = runstate();
+  rs.ws = &ws;
+  fault f = openimage(rs, file.data(), file.size());
   if (f == fault::none) f = readdump(rs);
   if (f == fault::none) return true;
-  std::fprintf(stderr, "ymmeasure: %s: %s\n", path, faultphrase(f));
+  std::fprintf(stderr, "ymmeasure: %s: %s\n", path, ymscore_message(ymscore_fault(f)));
   return false;
 }
 
@@ -306,7 +316,9 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "ymmeasure: %s: a frame rate MIDI ticks can't follow\n", argv[2]);
       return 1;
     }
-    if (savefile(argv[3], m.data(), int32_t(m.size())) != fault::none) {
+    std::FILE *out = std::fopen(argv[3], "wb");
+    const bool written = out != nullptr && std::fwrite(m.data(), 1, m.size(), out) == m.size();
+    if (out == nullptr || std::fclose(out) != 0 || !written) {
       std::fprintf(stderr, "ymmeasure: %s: cannot write it\n", argv[3]);
       return 1;
     }

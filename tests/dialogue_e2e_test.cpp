@@ -111,6 +111,7 @@ TEST(dialogue, loadlimit) {
 // The longest answer is taken whole; one character more is refused before
 // any file is opened.
 TEST(dialogue, answerlength) {
+  constexpr std::size_t answercap = 4096;  // 4,095 characters and the end
   std::string dir = scratchdir();
   writefile(dir + "/in.ym", tinydump().image());
   std::string longest = "out.mid";

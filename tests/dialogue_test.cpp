@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ymscore.h"
+#include "program.h"
 
 namespace {
 

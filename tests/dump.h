@@ -6,7 +6,31 @@
 #include <string>
 #include <vector>
 
-#include "ymscore.h"
+#include "core.h"
+
+using namespace ymscore;
+
+// The workspace of the in-process tests, which use it one at a time, and
+// the image that dump::load() leaves for the reader.
+inline workspace &testws() {
+  static workspace *ws = new workspace;
+  return *ws;
+}
+inline std::string loadedimage;
+
+// A run state over the test workspace, with room for size bytes of output
+// and the loaded image as its input.
+inline runstate freshstate(std::size_t size = std::size_t(1) << 20) {
+  runstate rs;
+  rs.ws = &testws();
+  startoutput(rs, size);
+  rs.image = reinterpret_cast<const unsigned char *>(loadedimage.data());
+  rs.len = int32_t(loadedimage.size());
+  return rs;
+}
+
+// The bytes written so far.
+inline std::vector<unsigned char> written(const runstate &rs) { return std::vector<unsigned char>(rs.base, rs.cur); }
 
 using bytes = std::vector<unsigned char>;
 
@@ -31,12 +55,8 @@ struct dump {
     for (const bytes &r : reg) s.append(r.begin(), r.end());
     return s;
   }
-  // Into ymbuf, as a load would leave it.
-  void load() const {
-    std::string s = image();
-    std::memcpy(ymbuf, s.data(), s.size());
-    len = int32_t(s.size());
-  }
+  // As a load would leave it, for freshstate().
+  void load() const { loadedimage = image(); }
 };
 
 // A dump of two frames: period 0x011C at amplitude 15 on channel A.
@@ -86,15 +106,14 @@ inline std::string str(const bytes &b) { return std::string(b.begin(), b.end());
 // The image converted in process as the dialogue converts it, or with the
 // options given; what the reader or the conversion refuses gives no bytes.
 inline bytes convertwith(const std::string &image, const options &opt, fault *why = nullptr) {
-  std::memcpy(ymbuf, image.data(), image.size());
-  len = int32_t(image.size());
-  runstate rs;
+  loadedimage = image;
+  runstate rs = freshstate();
   fault f = readdump(rs);
   int32_t n = 0;
   if (f == fault::none) n = convert(rs, opt, &f);
   if (why != nullptr) *why = f;
   if (f != fault::none) return {};
-  return bytes(midbuf, midbuf + n);
+  return bytes(rs.base, rs.base + n);
 }
 
 inline bytes convertclassic(const std::string &image, int32_t p1 = 0, int32_t p2 = 0, int32_t p3 = 0,

@@ -13,7 +13,9 @@
 
 namespace {
 
-unsigned char out[ymcap];
+// The room the member goes to, kept from one case to the next as a
+// context keeps it.
+buffer<unsigned char> out;
 
 struct result {
   fault f;
@@ -23,12 +25,13 @@ struct result {
 result unpackof(const std::string &a, int32_t capacity = ymcap) {
   int32_t length = -1;
   fault f = unpack(reinterpret_cast<const unsigned char *>(a.data()), int32_t(a.size()), out, capacity, &length);
+  EXPECT_LE(out.cap, std::size_t(capacity) + 1) << "room beyond the claimed length and a byte";
   EXPECT_GE(length, 0);
   EXPECT_LE(length, capacity);
   if (f != fault::none) {
     EXPECT_EQ(length, 0);
   }
-  return {f, std::string(reinterpret_cast<char *>(out), std::size_t(std::max(length, 0)))};
+  return {f, std::string(reinterpret_cast<char *>(out.data), std::size_t(std::max(length, 0)))};
 }
 
 const char *nameof(fault f) {
@@ -227,15 +230,14 @@ TEST(unpack, damaged) {
 TEST(unpack, capacity) {
   std::string a = archive({stored(fixture)}, 0);
   const int32_t size = int32_t(fixture.size());
-  std::vector<unsigned char> room(static_cast<std::size_t>(size));  // no slack: a write past it is caught
+  buffer<unsigned char> room;  // grown to the capacity at most: a write past it is caught
   int32_t length = -1;
-  EXPECT_EQ(unpack(reinterpret_cast<const unsigned char *>(a.data()), int32_t(a.size()), room.data(), size, &length),
+  EXPECT_EQ(unpack(reinterpret_cast<const unsigned char *>(a.data()), int32_t(a.size()), room, size, &length),
             fault::none);
-  EXPECT_EQ(std::string(room.begin(), room.end()), fixture);
+  EXPECT_EQ(std::string(room.data, room.data + length), fixture);
   EXPECT_EQ(length, size);
-  room = std::vector<unsigned char>(static_cast<std::size_t>(size - 1));
-  EXPECT_EQ(unpack(reinterpret_cast<const unsigned char *>(a.data()), int32_t(a.size()), room.data(), size - 1,
-                   &length),
+  buffer<unsigned char> less;
+  EXPECT_EQ(unpack(reinterpret_cast<const unsigned char *>(a.data()), int32_t(a.size()), less, size - 1, &length),
             fault::unpackslarge);
   EXPECT_EQ(length, 0);
 }

@@ -128,9 +128,8 @@ TEST(readym5, header) {
   f.ym6 = true, f.clock = 1773400, f.rate = 60, f.loop = 4, f.name = "N", f.author = "A", f.comment = "C";
   f.digidrums = {"ab", "c"};
   std::string image = f.image(musicdump());
-  std::memcpy(ymbuf, image.data(), image.size());
-  len = int32_t(image.size());
-  runstate rs;
+  loadedimage = image;
+  runstate rs = freshstate();
   ASSERT_EQ(readdump(rs), fault::none);
   EXPECT_EQ(rs.format, ymformat::ym6);
   EXPECT_EQ(rs.frames, 6);
@@ -144,7 +143,8 @@ TEST(readym5, header) {
   // A loop frame past the end is no loop.
   f.loop = 6;
   image = f.image(musicdump());
-  std::memcpy(ymbuf, image.data(), image.size());
+  loadedimage = image;
+  rs = freshstate();
   ASSERT_EQ(readdump(rs), fault::none);
   EXPECT_EQ(rs.loop, 0);
 }
@@ -236,9 +236,8 @@ TEST(readdump, fourteenplaneformats) {
   };
   for (const auto &c : cases) {
     std::string image = c.magic + d.image().substr(4) + c.tail;
-    std::memcpy(ymbuf, image.data(), image.size());
-    len = int32_t(image.size());
-    runstate rs;
+    loadedimage = image;
+    runstate rs = freshstate();
     ASSERT_EQ(readdump(rs), fault::none);
     EXPECT_EQ(rs.format, c.format) << c.magic;
     EXPECT_EQ(rs.frames, 6) << c.magic;
@@ -257,9 +256,8 @@ TEST(playloops, passes) {
     ym5file f;
     f.loop = 3;
     std::string image = ym5 ? f.image(d) : "YM3b" + d.image().substr(4) + std::string("\x03\0\0\0", 4);
-    std::memcpy(ymbuf, image.data(), image.size());
-    len = int32_t(image.size());
-    runstate rs;
+    loadedimage = image;
+    runstate rs = freshstate();
     ASSERT_EQ(readdump(rs), fault::none);
     ASSERT_EQ(playloops(rs, 3), fault::none);
     ASSERT_EQ(rs.n, 9);

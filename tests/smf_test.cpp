@@ -4,8 +4,6 @@
 
 namespace {
 
-bytes written(const runstate &rs) { return bytes(midbuf, rs.cur); }
-
 struct deltacase {
   int32_t d;
   bytes expected;
@@ -21,7 +19,7 @@ TEST(writedelta, encodings) {
                              {16384, {0x81, 0x80, 0x00}},
                              {71427, {0x84, 0xAE, 0x03}}};
   for (const deltacase &c : cases) {
-    runstate rs;
+    runstate rs = freshstate();
     writedelta(rs, c.d);
     EXPECT_EQ(written(rs), c.expected) << "delta " << c.d;
   }
@@ -33,17 +31,17 @@ TEST(notechange, bytesanddeltasizes) {
                              {200, {0x81, 0x48, 0x00, 0, 0, 0x45, 0x78}},
                              {71427, {0x84, 0xAE, 0x03, 0x00, 0, 0, 0x45, 0x78}}};
   for (const deltacase &c : cases) {
-    runstate rs;
+    runstate rs = freshstate();
     notechange(rs, c.d, 0, 69, 120);
     EXPECT_EQ(written(rs), c.expected) << "delta " << c.d;
   }
-  runstate rs;
+  runstate rs = freshstate();
   notechange(rs, 3, 69, 1, 127);
   EXPECT_EQ(written(rs), hexbytes({0x03, 0x45, 0, 0, 0x01, 0x7F}));
 }
 
 TEST(headerchunk, headerandtempotrack) {
-  runstate rs;
+  runstate rs = freshstate();
   headerchunk(rs);
   tempotrack(rs, 600000, 0);
   EXPECT_EQ(written(rs), headerandtempo());
@@ -57,7 +55,7 @@ TEST(voiceopening, programbyte) {
     int byte;
   } cases[] = {{0, 0}, {12, 12}, {127, 127}, {128, 127}, {200, 127}, {300, 44}, {59, 59}, {-25, 127}, {256, 0}, {-256, 0}};
   for (const auto &c : cases) {
-    runstate rs;
+    runstate rs = freshstate();
     beginchunk(rs);
     trackname(rs, "A");
     voiceopening(rs, 1, c.program);
@@ -67,14 +65,14 @@ TEST(voiceopening, programbyte) {
 }
 
 TEST(endchunk, lengthfromthebody) {
-  runstate rs;
+  runstate rs = freshstate();
   beginchunk(rs);
   trackname(rs, "A");
   drumopening(rs);
   for (int i = 0; i < 100; ++i) notechange(rs, 200, 35, 36, 8);  // 7 bytes each
   endchunk(rs);
-  EXPECT_EQ(rs.cur - midbuf, 8 + 9 + 700 + 4);
-  EXPECT_EQ(bytes(midbuf + 4, midbuf + 8), hexbytes({0, 0, 0x02, 0xC9}));  // 713
+  EXPECT_EQ(rs.cur - rs.base, 8 + 9 + 700 + 4);
+  EXPECT_EQ(bytes(rs.base + 4, rs.base + 8), hexbytes({0, 0, 0x02, 0xC9}));  // 713
 }
 
 }  // namespace

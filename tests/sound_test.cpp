@@ -27,12 +27,12 @@ bytes endevent(int delta) { return hexbytes({delta, 0xFF, 0x2F, 0}); }
 
 // The run state of d's planes at 2 MHz.
 runstate planesof(const dump &d) {
-  runstate rs;
+  runstate rs = freshstate();
   for (int k = 0; k < 14; ++k) rs.reg[k] = d.reg[std::size_t(k)].data();
   rs.n = rs.frames = d.n;
   rs.clock = 2000000;
-  buildtable(rs.clock);
-  rs.cur = midbuf;
+  buildtable(testws(), rs.clock);
+  soundroom(rs);
   return rs;
 }
 
@@ -43,7 +43,7 @@ bytes tonetrack(const dump &d, int ch, bool enabled = true, int32_t *notes = nul
   trackname(rs, tonenames[ch]);
   soundtrack(rs, ch, 80, enabled);
   if (notes) *notes = rs.notes;
-  return bytes(midbuf, rs.cur);
+  return written(rs);
 }
 
 bytes drumtrackof(const dump &d, bool enabled = true) {
@@ -51,7 +51,7 @@ bytes drumtrackof(const dump &d, bool enabled = true) {
   beginchunk(rs);
   trackname(rs, "Drums");
   noisetrack(rs, enabled);
-  return bytes(midbuf, rs.cur);
+  return written(rs);
 }
 
 // Events written for channel A, moved to channel ch: every status byte
@@ -178,13 +178,13 @@ TEST(soundtrack, clockbeyondthekeys) {
   for (uint32_t clock : {1u, 4000000000u}) {
     runstate rs = planesof(d);
     rs.clock = clock;
-    buildtable(clock);
+    buildtable(testws(), clock);
     beginchunk(rs);
     trackname(rs, tonenames[0]);
     soundtrack(rs, 0, 80, true);
-    EXPECT_EQ(bytes(midbuf, rs.cur), tonechunk(0, {}, 3)) << clock << " Hz";
+    EXPECT_EQ(written(rs), tonechunk(0, {}, 3)) << clock << " Hz";
   }
-  buildtable(2000000);
+  buildtable(testws(), 2000000);
 }
 
 TEST(soundtrack, notenabled) {
@@ -261,13 +261,12 @@ TEST(noisetrack, notenabled) {
 
 // Bytes of a whole file under the sound rules, from a YM3 image.
 bytes soundfile(const std::string &image, const options &opt, fault *why) {
-  std::memcpy(ymbuf, image.data(), image.size());
-  len = int32_t(image.size());
-  runstate rs;
+  loadedimage = image;
+  runstate rs = freshstate();
   *why = readdump(rs);
   if (*why != fault::none) return {};
   const int32_t size = convert(rs, opt, why);
-  return bytes(midbuf, midbuf + size);
+  return bytes(rs.base, rs.base + size);
 }
 
 // The densest events the rules allow, over the most frames any input holds:
@@ -366,14 +365,15 @@ TEST(soundrules, corpus) {
       options opt;
       opt.drums = drums;
       opt.loops = drums == drumrule::noise ? 2 : 1;
-      runstate rs;
-      fault why = loadfile(file.c_str(), rs);
-      if (why == fault::none) why = readdump(rs);
+      std::ifstream in(file, std::ios::binary);
+      loadedimage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      runstate rs = freshstate();
+      fault why = readdump(rs);
       ASSERT_EQ(why, fault::none) << file;
       const int32_t length = convert(rs, opt, &why);
       ASSERT_EQ(why, fault::none) << file;
-      EXPECT_EQ(midicheck(midbuf, std::size_t(length)), "") << file;
-      EXPECT_EQ(soundcheck(midbuf, std::size_t(length)), "") << file;
+      EXPECT_EQ(midicheck(rs.base, std::size_t(length)), "") << file;
+      EXPECT_EQ(soundcheck(rs.base, std::size_t(length)), "") << file;
     }
     ++checked;
   }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ymscore.h"
+#include "dump.h"
 
 namespace {
 
@@ -19,25 +19,25 @@ const run runs[] = {{0, 0, 0},        {1, 1, 58},       {96, 59, 61},     {95, 6
                     {31, 2479, 2625}, {1, 2626, 4095}};
 
 TEST(buildtable, tellingruns) {
-  buildtable(2000000);
+  buildtable(testws(), 2000000);
   for (const run &r : runs) {
-    for (int p = r.first; p <= r.last; ++p) ASSERT_EQ(t[p], r.key) << "period " << p;
+    for (int p = r.first; p <= r.last; ++p) ASSERT_EQ(testws().t[p], r.key) << "period " << p;
     if (r.first > 0) {
-      EXPECT_NE(t[r.first - 1], r.key) << "run of key " << r.key << " starts at " << r.first;
+      EXPECT_NE(testws().t[r.first - 1], r.key) << "run of key " << r.key << " starts at " << r.first;
     }
     if (r.last < 4095) {
-      EXPECT_NE(t[r.last + 1], r.key) << "run of key " << r.key << " ends at " << r.last;
+      EXPECT_NE(testws().t[r.last + 1], r.key) << "run of key " << r.key << " ends at " << r.last;
     }
   }
 }
 
 // Every key from 31 to 96 owns exactly one run, higher keys at lower periods.
 TEST(buildtable, onerunperkey) {
-  buildtable(2000000);
+  buildtable(testws(), 2000000);
   int previous = 97;
   for (int p = 59; p <= 2625; ++p) {
-    ASSERT_TRUE(t[p] == previous || t[p] == previous - 1) << "period " << p << " gives " << t[p];
-    previous = t[p];
+    ASSERT_TRUE(testws().t[p] == previous || testws().t[p] == previous - 1) << "period " << p << " gives " << testws().t[p];
+    previous = testws().t[p];
   }
   EXPECT_EQ(previous, 31);
 }
@@ -45,16 +45,16 @@ TEST(buildtable, onerunperkey) {
 // The rounding rule itself: a fraction above one half rounds up, and the
 // periods closest to a tie land on the side the formula gives.
 TEST(buildtable, roundsasformula) {
-  buildtable(2000000);
+  buildtable(testws(), 2000000);
   for (int p = 1; p < 4096; ++p) {
     long double x = 12.0L * std::log(3125.0L / (11.0L * p)) / std::log(2.0L) + 69.0L;
     long key = long(x);
     if (x - key > 0.5L) ++key;
     if (key < 31 || key > 96) key = 1;
-    ASSERT_EQ(t[p], key) << "period " << p;
+    ASSERT_EQ(testws().t[p], key) << "period " << p;
   }
-  EXPECT_EQ(t[276], 70);  // x = 69.50021
-  EXPECT_EQ(t[3505], 1);
+  EXPECT_EQ(testws().t[276], 70);  // x = 69.50021
+  EXPECT_EQ(testws().t[3505], 1);
 }
 
 }  // namespace
@@ -73,27 +73,27 @@ long formulakey(long double clock, int p) {
 // pitch is the unrounded key.
 TEST(buildtable, fortheclock) {
   int32_t at2mhz[4096];
-  buildtable(2000000);
-  std::memcpy(at2mhz, t, sizeof t);
-  buildtable(0);  // no clock in the header counts as 2 MHz
-  EXPECT_EQ(std::memcmp(at2mhz, t, sizeof t), 0);
+  buildtable(testws(), 2000000);
+  std::memcpy(at2mhz, testws().t, sizeof at2mhz);
+  buildtable(testws(), 0);  // no clock in the header counts as 2 MHz
+  EXPECT_EQ(std::memcmp(at2mhz, testws().t, sizeof at2mhz), 0);
   for (uint32_t clock : {1000000u, 1773400u, 4000000u, 1u, 4294967295u}) {
-    buildtable(clock);
-    EXPECT_EQ(t[0], 0);
-    EXPECT_EQ(pitch[0], 0.0);
+    buildtable(testws(), clock);
+    EXPECT_EQ(testws().t[0], 0);
+    EXPECT_EQ(testws().pitch[0], 0.0);
     for (int p = 1; p < 4096; ++p) {
-      ASSERT_EQ(t[p], formulakey(clock, p)) << clock << " Hz, period " << p;
-      ASSERT_NEAR(pitch[p], 12.0 * std::log2(clock / (16.0 * 440.0 * p)) + 69.0, 1e-9) << clock << " Hz";
+      ASSERT_EQ(testws().t[p], formulakey(clock, p)) << clock << " Hz, period " << p;
+      ASSERT_NEAR(testws().pitch[p], 12.0 * std::log2(clock / (16.0 * 440.0 * p)) + 69.0, 1e-9) << clock << " Hz";
     }
   }
-  buildtable(1000000);
+  buildtable(testws(), 1000000);
   for (int p = 1; p < 4096; ++p) {
     const int32_t lower = at2mhz[p] == 1 ? 1 : at2mhz[p] - 12;
     if (at2mhz[p] != 1 && lower >= 31) {
-      ASSERT_EQ(t[p], lower) << "period " << p;
+      ASSERT_EQ(testws().t[p], lower) << "period " << p;
     }
   }
-  EXPECT_EQ(t[284], 57);  // A 440 Hz at 2 MHz is A 220 Hz at 1 MHz
+  EXPECT_EQ(testws().t[284], 57);  // A 440 Hz at 2 MHz is A 220 Hz at 1 MHz
 }
 
 }  // namespace

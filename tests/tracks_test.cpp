@@ -7,19 +7,19 @@ namespace {
 // The events one track writer puts between a track's opening and its end.
 bytes voiceevents(const dump &d, int ch) {
   d.load();
-  buildtable(2000000);
-  runstate rs;
+  buildtable(testws(), 2000000);
+  runstate rs = freshstate();
   findstreams(rs);
   voicetrack(rs, ch, false);
-  return bytes(midbuf, rs.cur);
+  return written(rs);
 }
 
 bytes drumevents(const dump &d, bool enabled = true) {
   d.load();
-  runstate rs;
+  runstate rs = freshstate();
   findstreams(rs);
   drumtrack(rs, enabled ? drumrule::classic : drumrule::none, false);
-  return bytes(midbuf, rs.cur);
+  return written(rs);
 }
 
 bytes repeat(int value, int count) { return bytes(std::size_t(count), static_cast<unsigned char>(value)); }
@@ -127,10 +127,10 @@ TEST(drumtrack, noiserule) {
     dump d(int(c.noise.size()));
     d.set(6, c.noise).set(7, c.mixer).set(8, c.a).set(9, c.b).set(10, c.c);
     d.load();
-    runstate rs;
+    runstate rs = freshstate();
     findstreams(rs);
     drumtrack(rs, drumrule::noise, false);
-    EXPECT_EQ(bytes(midbuf, rs.cur), c.expected) << c.what;
+    EXPECT_EQ(written(rs), c.expected) << c.what;
   }
 }
 
@@ -138,7 +138,7 @@ TEST(drumtrack, noiserule) {
 // track has no time left to run; a last note struck at velocity 0 needs no
 // release.
 TEST(release, lastnoteatframen) {
-  buildtable(2000000);
+  buildtable(testws(), 2000000);
   const struct {
     const char *what;
     bytes fine, coarse, amplitude;
@@ -154,19 +154,19 @@ TEST(release, lastnoteatframen) {
     dump d(int(c.fine.size()));
     d.set(0, c.fine).set(1, c.coarse).set(8, c.amplitude);
     d.load();
-    runstate rs;
+    runstate rs = freshstate();
     findstreams(rs);
     EXPECT_EQ(voicetrack(rs, 0, true), c.rest) << c.what;
-    EXPECT_EQ(bytes(midbuf, rs.cur), c.expected) << c.what;
+    EXPECT_EQ(written(rs), c.expected) << c.what;
   }
   // The drum track's last hit, released at the end of a two-byte delta.
   dump d(300);
   d.set(7, hexbytes({0, 0x08})).set(8, hexbytes({15, 15})).set(6, hexbytes({2, 2}));
   d.load();
-  runstate rs;
+  runstate rs = freshstate();
   findstreams(rs);
   EXPECT_EQ(drumtrack(rs, drumrule::classic, true), 0);
-  EXPECT_EQ(bytes(midbuf, rs.cur), hexbytes({1, 0, 0, 0, 37, 120, 0x82, 0x2B, 37, 0}));
+  EXPECT_EQ(written(rs), hexbytes({1, 0, 0, 0, 37, 120, 0x82, 0x2B, 37, 0}));
 }
 
 }  // namespace

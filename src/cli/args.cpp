@@ -92,7 +92,7 @@ bool loopcount(const char *text, int32_t *out) {
 }
 
 // Letters A, B and C in any order and either case.
-bool voicelist(const char *text, unsigned *out) {
+bool voicelist(const char *text, uint32_t *out) {
   unsigned v = 0;
   for (const char *p = text; *p != '\0'; ++p) {
     if (*p >= 'A' && *p <= 'C') v |= 1u << (*p - 'A');
@@ -143,9 +143,10 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
   bool classic = false, release = true, givenrelease = false;
   bool givendrums = false, givennotes = false, giventempo = false;
   const char *drumrulename = nullptr;
-  noterule notes = noterule::sound;
-  temporule tempo = temporule::frames;
-  options &opt = args->opt;
+  int32_t notes = YMSCORE_NOTES_SOUND;
+  int32_t tempo = YMSCORE_TEMPO_FRAMES;
+  ymscore_options &opt = args->opt;
+  ymscore_defaults(&opt);
 
   opterr = 0;
   optind = 1;
@@ -173,8 +174,8 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
         break;
       case opttempo:
         giventempo = true;
-        if (std::strcmp(optarg, "frames") == 0) tempo = temporule::frames;
-        else if (std::strcmp(optarg, "classic") == 0) tempo = temporule::classic;
+        if (std::strcmp(optarg, "frames") == 0) tempo = YMSCORE_TEMPO_FRAMES;
+        else if (std::strcmp(optarg, "classic") == 0) tempo = YMSCORE_TEMPO_CLASSIC;
         else return invalid(optarg, "tempo", "frames or classic");
         break;
       case optnorelease:
@@ -184,8 +185,8 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
       case optclassic: classic = true; break;
       case optnotes:
         givennotes = true;
-        if (std::strcmp(optarg, "sound") == 0) notes = noterule::sound;
-        else if (std::strcmp(optarg, "keys") == 0) notes = noterule::keys;
+        if (std::strcmp(optarg, "sound") == 0) notes = YMSCORE_NOTES_SOUND;
+        else if (std::strcmp(optarg, "keys") == 0) notes = YMSCORE_NOTES_KEYS;
         else return invalid(optarg, "notes", "sound or keys");
         break;
       case optloops:
@@ -207,13 +208,15 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
   }
 
   // The dialogue's rules under what was not given.
-  const options base = classic ? classicoptions() : options();
+  ymscore_options base;
+  if (classic) ymscore_classic(&base);
+  else ymscore_defaults(&base);
   opt.tempo = giventempo ? tempo : base.tempo;
   opt.release = givenrelease ? release : base.release;
   opt.notes = givennotes ? notes : base.notes;
-  if (!givendrums) opt.drums = drumrule::none;
-  else if (drumrulename == nullptr) opt.drums = classic ? drumrule::classic : drumrule::noise;
-  else opt.drums = std::strcmp(drumrulename, "classic") == 0 ? drumrule::classic : drumrule::noise;
+  if (!givendrums) opt.drums = YMSCORE_DRUMS_NONE;
+  else if (drumrulename == nullptr) opt.drums = classic ? YMSCORE_DRUMS_CLASSIC : YMSCORE_DRUMS_NOISE;
+  else opt.drums = std::strcmp(drumrulename, "classic") == 0 ? YMSCORE_DRUMS_CLASSIC : YMSCORE_DRUMS_NOISE;
 
   args->first = optind;
   args->files = argc - optind;

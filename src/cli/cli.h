@@ -4,11 +4,11 @@
 
 #include <cstddef>
 
-#include "ymscore.h"
+#include "../driver/program.h"
 
 // What the arguments ask for. The conversion itself reads only opt.
 struct cliargs {
-  options opt;
+  ymscore_options opt;
   const char *output = nullptr;     // -o PATH; "-" is standard output
   const char *directory = nullptr;  // -d DIR
   bool info = false;                // --info: describe, convert nothing
@@ -45,4 +45,4 @@ void claiminput(const char *path);
 claimed claim(const char *path, const char *input);
 
 // The --info block of one read dump, on standard output (src/cli/info.cpp).
-void printinfo(const char *path, const runstate &rs);
+void printinfo(const char *path, const ymscore_info &info);

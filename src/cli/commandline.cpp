@@ -62,17 +62,14 @@ struct run {
   bool stdouttaken;   // an earlier file of the run writes standard output
 };
 
-// Loads and reads one FILE into rs; false (and reported) on a fault.
-bool readone(const char *input, runstate &rs) {
-  const bool stdinput = std::strcmp(input, "-") == 0;
-  errno = 0;
-  fault f = loadfile(stdinput ? nullptr : input, rs);
-  const int error = errno;
-  if (f == fault::none) f = readdump(rs);
-  if (f == fault::none) return true;
+// One context for the whole run: its memory grows to the largest file and
+// is kept for the next.
+ymscore_context *context = nullptr;
+
+// A load or read fault of one FILE, reported.
+void readfailure(const char *input, fault f, int error) {
   const bool system = f == fault::cannotopen || f == fault::cannotread;
   failure(input, faultphrase(f), nullptr, system ? error : 0);
-  return false;
 }
 
 // One FILE from its name to its saved output; false when it failed.
@@ -118,16 +115,16 @@ bool convertone(run &r, const char *input) {
     }
   }
 
-  runstate rs;
-  if (!readone(input, rs)) return false;
-  fault why;
-  const int32_t length = convert(rs, a.opt, &why);
-  if (why != fault::none) {
-    failure(input, faultphrase(why));
+  const unsigned char *midi;
+  std::size_t length;
+  errno = 0;
+  fault f = convertfile(context, stdinput ? nullptr : input, &a.opt, &midi, &length);
+  if (f != fault::none) {
+    readfailure(input, f, errno);
     return false;
   }
   errno = 0;
-  const fault f = savefile(out, midbuf, length);
+  f = savefile(out, midi, length);
   if (f != fault::none) {
     const int error = errno;
     failure(input, faultphrase(f), out ? out : "(standard output)", error);
@@ -135,7 +132,11 @@ bool convertone(run &r, const char *input) {
   }
   if (a.verbose) {
     clearprogress();
-    std::fprintf(stderr, "%s -> %s: %ld frames, %ld notes\n", input, out ? out : "-", long(rs.n), long(rs.notes));
+    ymscore_info info;
+    info.size = sizeof info;
+    ymscore_lastinfo(context, &info);
+    std::fprintf(stderr, "%s -> %s: %ld frames, %ld notes\n", input, out ? out : "-", long(info.played),
+                 long(info.notes));
   }
   return true;
 }
@@ -144,14 +145,18 @@ int describe(const cliargs &a, char **argv) {
   bool failed = false, first = true;
   for (int k = 0; k < a.files; ++k) {
     const char *input = argv[a.first + k];
-    runstate rs;
-    if (!readone(input, rs)) {
+    ymscore_info info;
+    info.size = sizeof info;
+    errno = 0;
+    const fault f = inspectfile(context, std::strcmp(input, "-") == 0 ? nullptr : input, &a.opt, &info);
+    if (f != fault::none) {
+      readfailure(input, f, errno);
       failed = true;
       continue;
     }
     if (!first) std::putchar('\n');
     first = false;
-    printinfo(input, rs);
+    printinfo(input, info);
   }
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "ymscore: cannot write the standard output: %s\n", std::strerror(errno));
@@ -171,6 +176,11 @@ int commandline(int argc, char **argv) {
     case parsed::usage:
       std::fputs("Try 'ymscore --help' for more information.\n", stderr);
       return 2;
+  }
+  context = ymscore_new();
+  if (context == nullptr) {
+    std::fprintf(stderr, "ymscore: %s\n", ymscore_message(YMSCORE_NO_MEMORY));
+    return 1;
   }
   if (a.info) return describe(a, argv);
 

@@ -38,9 +38,9 @@ void text(const char *key, const char *s) {
 
 }  // namespace
 
-void printinfo(const char *path, const runstate &rs) {
+void printinfo(const char *path, const ymscore_info &rs) {
   text("file: ", path);
-  std::printf("format: %s\n", rs.format == ymformat::bare ? "unknown (read as YM3)" : formatname(rs.format));
+  std::printf("format: %s\n", rs.format == YMSCORE_FORMAT_BARE ? "unknown (read as YM3)" : ymscore_formatname(rs.format));
   std::printf("packed: %s\n", rs.packed ? "yes" : "no");
   std::printf("frames: %ld\n", long(rs.frames));
   std::printf("rate: %lu\n", static_cast<unsigned long>(rs.rate));

@@ -1,11 +1,8 @@
 // The usage and the version. The manual page is made from these two texts.
 #include "cli.h"
 
-#ifndef YMSCORE_VERSION
-#error "YMSCORE_VERSION is defined by the build (CMakeLists.txt)"
-#endif
-
-void printversion() { std::fputs("ymscore " YMSCORE_VERSION "\n", stdout); }
+// The program's version is the library's it runs on.
+void printversion() { std::printf("ymscore %s\n", ymscore_version()); }
 
 void printusage() {
   std::fputs(

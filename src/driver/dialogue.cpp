@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "ymscore.h"
+#include "program.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ int dialogue() {
   static char inpath[answercap], outpath[answercap], answer[answercap];
   ask("Please Enter Input Filename:\n", inpath);
   ask("Please Enter Output Filename:\n", outpath);
-  options opt = classicoptions();
+  ymscore_options opt;
+  ymscore_classic(&opt);
   static const char *const prompts[3] = {"Please Enter Instument Number 1: \n",
                                          "Please Enter Instument Number 2: \n",
                                          "Please Enter Instument Number 3: \n"};
@@ -104,16 +105,18 @@ int dialogue() {
   int key = readkey(stdin);
   std::printf("%c\n", key);
   std::fflush(stdout);
-  if (key == 'y' || key == 'Y') opt.drums = drumrule::classic;
+  if (key == 'y' || key == 'Y') opt.drums = YMSCORE_DRUMS_CLASSIC;
 
-  runstate rs;
-  fault f = loadfile(inpath, rs);
-  if (f == fault::none) f = readdump(rs);
+  // Reachable from here to the end, whichever way the dialogue ends.
+  static ymscore_context *z = ymscore_new();
+  if (z == nullptr) failed(fault::nomemory, inpath);
+  const unsigned char *midi;
+  std::size_t length;
+  fault f = convertfile(z, inpath, &opt, &midi, &length);
   if (f != fault::none) failed(f, inpath);
-  fault why;
-  int32_t length = convert(rs, opt, &why);
-  if (why != fault::none) failed(why, inpath);
-  f = savefile(outpath, midbuf, length);
+  f = savefile(outpath, midi, length);
   if (f != fault::none) failed(f, outpath);
+  ymscore_free(z);
+  z = nullptr;
   return 0;
 }

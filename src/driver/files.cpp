@@ -1,5 +1,5 @@
-// Whole-file load and save. The load reads the input once into ymbuf; the
-// save writes the finished file so that the output path only ever holds the
+// Whole-file load and save. The load reads the input once into memory kept
+// from one file to the next; the save writes the finished file so that the output path only ever holds the
 // earlier file or the complete new one.
 #include <cerrno>
 #include <csignal>
@@ -11,11 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "ymscore.h"
-
-unsigned char ymbuf[ymcap];
-unsigned char packbuf[ymcap];
-int32_t len;
+#include "program.h"
 
 namespace {
 
@@ -32,40 +28,81 @@ int64_t readall(int fd, unsigned char *buffer, int64_t capacity) {
   return got;
 }
 
-// The whole of fd, as the image or as an archive to unpack into it.
-fault loadfd(int fd, runstate &rs) {
-  int64_t got = readall(fd, ymbuf, ymcap);
-  if (got < 0) return fault::cannotread;  // a folder, a read error
-  if (got == ymcap) {
-    // A longer file is refused rather than converted from a part of it.
-    unsigned char more;
-    int64_t extra = readall(fd, &more, 1);
-    if (extra < 0) return fault::cannotread;
-    if (extra > 0) return fault::toolarge;
+// Room for count bytes in in; false when there is no memory for them.
+bool reserve(filebytes &in, std::size_t count) {
+  if (count <= in.cap) return true;
+  void *p = std::realloc(in.data, count);
+  if (p == nullptr) return false;
+  in.data = static_cast<unsigned char *>(p);
+  in.cap = count;
+  return true;
+}
+
+// The whole of fd, one byte beyond the library's limit at most: a longer
+// file is refused by the library rather than converted from a part of it.
+// A regular file is read into room for its size; anything else into room
+// that grows as it fills.
+fault loadfd(int fd, filebytes &in) {
+  constexpr int64_t most = int64_t(YMSCORE_INPUT_LIMIT) + 1;
+  struct stat st;
+  int64_t want = 65536;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) want = st.st_size < most ? int64_t(st.st_size) + 1 : most;
+  in.size = 0;
+  for (;;) {
+    if (!reserve(in, std::size_t(want))) return fault::nomemory;
+    int64_t got = readall(fd, in.data + in.size, want - int64_t(in.size));
+    if (got < 0) return fault::cannotread;  // a folder, a read error
+    in.size += std::size_t(got);
+    if (int64_t(in.size) < want || want == most) return fault::none;
+    want = want * 2 < most ? want * 2 : most;
   }
-  return openimage(rs, int32_t(got));
 }
 
 }  // namespace
 
-fault openimage(runstate &rs, int32_t size) {
-  rs.packed = isarchive(ymbuf, size);
-  if (!rs.packed) {
-    len = size;
-    return fault::none;
-  }
-  std::memcpy(packbuf, ymbuf, std::size_t(size));
-  len = 0;
-  return unpack(packbuf, size, ymbuf, ymcap, &len);
-}
-
-fault loadfile(const char *path, runstate &rs) {
-  if (path == nullptr) return loadfd(STDIN_FILENO, rs);
+fault loadfile(const char *path, filebytes &in) {
+  if (path == nullptr) return loadfd(STDIN_FILENO, in);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fault::cannotopen;
-  fault f = loadfd(fd, rs);
+  fault f = loadfd(fd, in);
   close(fd);
   return f;
+}
+
+fault fromlibrary(ymscore_fault f) {
+  switch (f) {
+    case YMSCORE_OK: return fault::none;
+    case YMSCORE_TOO_LARGE: return fault::toolarge;
+    case YMSCORE_UNPACKS_LARGE: return fault::unpackslarge;
+    case YMSCORE_DAMAGED_ARCHIVE: return fault::damagedarchive;
+    case YMSCORE_DAMAGED_YM: return fault::damagedym;
+    case YMSCORE_NO_DUMP: return fault::nodump;
+    case YMSCORE_YM4: return fault::ym4;
+    case YMSCORE_TOO_LONG: return fault::toolong;
+    case YMSCORE_OUTPUT_LARGE: return fault::outputlarge;
+    case YMSCORE_NO_MEMORY: return fault::nomemory;
+    case YMSCORE_BAD_ARGUMENT: break;
+  }
+  return fault::badargument;
+}
+
+namespace {
+
+filebytes input;  // the programs convert one file at a time
+
+}  // namespace
+
+fault inspectfile(ymscore_context *z, const char *path, const ymscore_options *opt, ymscore_info *info) {
+  fault f = loadfile(path, input);
+  if (f != fault::none) return f;
+  return fromlibrary(ymscore_inspect(z, input.data, input.size, opt, info));
+}
+
+fault convertfile(ymscore_context *z, const char *path, const ymscore_options *opt, const unsigned char **midi,
+                  std::size_t *size) {
+  fault f = loadfile(path, input);
+  if (f != fault::none) return f;
+  return fromlibrary(ymscore_convert(z, input.data, input.size, opt, midi, size));
 }
 
 namespace {
@@ -109,7 +146,7 @@ bool writeall(int fd, const unsigned char *data, std::size_t length) {
 
 // A device, a FIFO or another file that is not a regular one is written
 // where it stands.
-fault saveinplace(int dirfd, const char *base, const unsigned char *data, int32_t length) {
+fault saveinplace(int dirfd, const char *base, const unsigned char *data, std::size_t length) {
   int fd = openat(dirfd, base, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   close(dirfd);
   if (fd < 0) return fault::saveopen;
@@ -141,7 +178,7 @@ int createtemp(int dirfd, char *name) {
 
 }  // namespace
 
-fault savefile(const char *path, const unsigned char *data, int32_t length) {
+fault savefile(const char *path, const unsigned char *data, std::size_t length) {
   if (path == nullptr) return writeall(STDOUT_FILENO, data, std::size_t(length)) ? fault::none : fault::savewrite;
   static char target[pathcap];
   if (!resolve(path, target)) return fault::saveopen;

@@ -1,5 +1,5 @@
 // Without arguments the dialogue, with arguments the command line: two ways
 // to fill the options of one conversion path.
-#include "ymscore.h"
+#include "program.h"
 
 int main(int argc, char **argv) { return argc <= 1 ? dialogue() : commandline(argc, argv); }

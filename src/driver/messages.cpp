@@ -1,6 +1,6 @@
 // The words of each fault: the dialogue's one-line messages, and the
 // phrases of the command line's "ymscore: FILE: ..." lines.
-#include "ymscore.h"
+#include "program.h"
 
 const char *dialoguemessage(fault f) {
   switch (f) {
@@ -15,6 +15,8 @@ const char *dialoguemessage(fault f) {
     case fault::ym4: return "Load Error. %s is a YM4 file, which is not supported \n";
     case fault::toolong: return "Output Error. %s would play more than 1198372 frames \n";
     case fault::outputlarge: return "Output Error. The MIDI file would exceed 67108864 bytes \n";
+    case fault::nomemory: return "Output Error. Out of memory converting %s \n";
+    case fault::badargument: return "Output Error. Invalid options for %s \n";
     case fault::saveopen: return "Save Error. Cannot open %s \n";
     case fault::savewrite: return "Save Error. Cannot write %s \n";
   }
@@ -26,14 +28,17 @@ const char *faultphrase(fault f) {
     case fault::none: break;
     case fault::cannotopen: return "cannot open";
     case fault::cannotread: return "cannot read";
-    case fault::toolarge: return "larger than 16777216 bytes";
-    case fault::unpackslarge: return "an archive that unpacks to more than 16777216 bytes";
-    case fault::damagedarchive: return "a damaged archive";
-    case fault::damagedym: return "a damaged YM file";
-    case fault::nodump: return "holds no register dump (a tracker or mix file)";
-    case fault::ym4: return "a YM4 file, which is not supported";
-    case fault::toolong: return "would play more than 1198372 frames with that many loops";
-    case fault::outputlarge: return "the MIDI file would exceed 67108864 bytes";
+    // The library's own words.
+    case fault::toolarge: return ymscore_message(YMSCORE_TOO_LARGE);
+    case fault::unpackslarge: return ymscore_message(YMSCORE_UNPACKS_LARGE);
+    case fault::damagedarchive: return ymscore_message(YMSCORE_DAMAGED_ARCHIVE);
+    case fault::damagedym: return ymscore_message(YMSCORE_DAMAGED_YM);
+    case fault::nodump: return ymscore_message(YMSCORE_NO_DUMP);
+    case fault::ym4: return ymscore_message(YMSCORE_YM4);
+    case fault::toolong: return ymscore_message(YMSCORE_TOO_LONG);
+    case fault::outputlarge: return ymscore_message(YMSCORE_OUTPUT_LARGE);
+    case fault::nomemory: return ymscore_message(YMSCORE_NO_MEMORY);
+    case fault::badargument: return ymscore_message(YMSCORE_BAD_ARGUMENT);
     case fault::saveopen: return "cannot create the output";
     case fault::savewrite: return "cannot write the output";
   }

@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "ymscore.h"
+#include "program.h"
 
 namespace {
 

@@ -12,7 +12,9 @@
 
 #include <lhasa.h>
 
-#include "ymscore.h"
+#include "core.h"
+
+namespace ymscore {
 
 bool isarchive(const unsigned char *image, int32_t size) {
   return size >= 7 && image[2] == '-' && image[3] == 'l' && (image[4] == 'h' || image[4] == 'z') && image[6] == '-';
@@ -85,15 +87,27 @@ uint16_t crcof(const unsigned char *data, size_t length) {
 
 bool isdirectory(const LHAFileHeader *h) { return std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0; }
 
+// Room in out for the member the header h names, capacity bytes at most:
+// one byte more than it claims, so that more than that shows; null when
+// the memory can't be had.
+unsigned char *roomfor(const LHAFileHeader *h, buffer<unsigned char> &out, int32_t *capacity) {
+  if (h->length < size_t(*capacity)) *capacity = int32_t(h->length) + 1;
+  return out.reserve(size_t(*capacity)) ? out.data : nullptr;
+}
+
 // The member the reader stands at, decoded into out.
-fault readmember(LHAReader *reader, const LHAFileHeader *h, unsigned char *out, int32_t capacity, int32_t *length) {
+fault readmember(LHAReader *reader, const LHAFileHeader *h, buffer<unsigned char> &room, int32_t limit,
+                 int32_t *length) {
   // The header says up front when the content can't fit.
-  if (h->length > size_t(capacity)) return fault::unpackslarge;
+  if (h->length > size_t(limit)) return fault::unpackslarge;
   // A method the library has no decoder for reads as nothing at all.
   char method[6];
   std::memcpy(method, h->compress_method, sizeof method);
   method[5] = '\0';
   if (lha_decoder_for_name(method) == nullptr) return fault::damagedarchive;
+  int32_t capacity = limit;
+  unsigned char *out = roomfor(h, room, &capacity);
+  if (out == nullptr) return fault::nomemory;
 
   size_t got = 0;
   for (;;) {
@@ -102,7 +116,7 @@ fault readmember(LHAReader *reader, const LHAFileHeader *h, unsigned char *out, 
     got += n;
     if (got == size_t(capacity)) break;
   }
-  if (got == size_t(capacity)) {
+  if (got == size_t(limit)) {
     // The decoder stops at the header's length; should it not, the
     // content is refused rather than cut.
     unsigned char more;
@@ -132,9 +146,9 @@ size_t packedread(void *buf, size_t buflen, void *handle) {
 
 // The member whose packed bytes start at data, with room bytes of the
 // archive from there, decoded into out.
-fault decodemember(const LHAFileHeader *h, const unsigned char *data, size_t room, unsigned char *out,
-                   int32_t capacity, int32_t *length) {
-  if (h->length > size_t(capacity)) return fault::unpackslarge;
+fault decodemember(const LHAFileHeader *h, const unsigned char *data, size_t room, buffer<unsigned char> &into,
+                   int32_t limit, int32_t *length) {
+  if (h->length > size_t(limit)) return fault::unpackslarge;
   char method[6];
   std::memcpy(method, h->compress_method, sizeof method);
   method[5] = '\0';
@@ -143,6 +157,9 @@ fault decodemember(const LHAFileHeader *h, const unsigned char *data, size_t roo
   // Packed bytes missing: truncated, whatever the decoder would make of
   // the rest.
   if (h->compressed_length > room) return fault::damagedarchive;
+  int32_t capacity = limit;
+  unsigned char *out = roomfor(h, into, &capacity);
+  if (out == nullptr) return fault::nomemory;
 
   packed p = {data, h->compressed_length};
   LHADecoder *decoder = lha_decoder_new(type, packedread, &p, h->length);
@@ -152,7 +169,7 @@ fault decodemember(const LHAFileHeader *h, const unsigned char *data, size_t roo
   size_t got = lha_decoder_read(decoder, out, size_t(capacity));
   unsigned char more;
   fault f = fault::none;
-  if (got == size_t(capacity) && lha_decoder_read(decoder, &more, 1) > 0)
+  if (got == size_t(limit) && lha_decoder_read(decoder, &more, 1) > 0)
     f = fault::unpackslarge;  // more than the header said: refused rather than cut
   else if (got != h->length || lha_decoder_get_crc(decoder) != h->crc)
     f = fault::damagedarchive;  // short, or corrupt
@@ -173,7 +190,7 @@ bool placed(const unsigned char *archive, size_t size, size_t at, const LHAFileH
 
 }  // namespace
 
-fault unpack(const unsigned char *archive, int32_t size, unsigned char *out, int32_t capacity, int32_t *length) {
+fault unpack(const unsigned char *archive, int32_t size, buffer<unsigned char> &out, int32_t capacity, int32_t *length) {
   *length = 0;
   // The library looks ahead for anything like a header, so the first
   // must stand at the start, with a method the library can name.
@@ -220,3 +237,5 @@ fault unpack(const unsigned char *archive, int32_t size, unsigned char *out, int
   lha_input_stream_free(stream);
   return f;
 }
+
+}  // namespace ymscore

@@ -1,40 +1,26 @@
 // The Standard MIDI File writer: fixed chunks, chunk framing and the
 // note-change event. Every byte of the output is claimed through claim().
-#include <cstdlib>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "core.h"
 
-#include "ymscore.h"
-
-// The first touch of each 4 KiB page of midbuf costs the system more than
-// writing its bytes does. Aligned to 2 MiB, its first 2 MiB (all that a
-// typical file uses) can be a single page where the system offers huge pages.
-constexpr std::size_t hugepage = std::size_t(1) << 21;
-alignas(hugepage) unsigned char midbuf[midcap];
+namespace ymscore {
 
 namespace {
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-// Asked for before main, before anything in midbuf is touched. Where huge
-// pages are off, nothing changes.
-[[maybe_unused]] const int hugepages = madvise(midbuf, hugepage, MADV_HUGEPAGE);
-#endif
-
-[[noreturn]] void overflow() {
-  std::printf("Output Error. The MIDI file would exceed %d bytes \n", int(midcap));
-  std::exit(1);
-}
-
 // The one place that appends bytes: claims the next count bytes at the
-// write cursor and returns where they start. The buffer is sized for the
-// largest output an accepted input can give, so the bound never trips in
-// practice; if it ever did, stopping beats writing past the end.
+// write cursor and returns where they start. The room is made for the
+// largest output the input can give under its rules, so the bound never
+// trips; if it ever did, the output is marked full and refused, and the
+// bytes go over the start of the buffer rather than past its end. No claim
+// is longer than the room always made (4,096 bytes and the names): one
+// name, or one gathering of events.
 unsigned char *claim(runstate &rs, std::size_t count) {
   unsigned char *at = rs.cur;
-  if (at > midbuf + midcap - count) overflow();
+  if (count > std::size_t(rs.end - at)) {
+    rs.full = true;
+    at = rs.base;
+  }
   rs.cur = at + count;
   return at;
 }
@@ -42,6 +28,15 @@ unsigned char *claim(runstate &rs, std::size_t count) {
 void put(runstate &rs, const unsigned char *bytes, std::size_t count) { std::memcpy(claim(rs, count), bytes, count); }
 
 }  // namespace
+
+bool startoutput(runstate &rs, std::size_t size) {
+  if (!rs.ws->mid.reserve(size)) return false;
+  rs.base = rs.cur = rs.ws->mid.data;
+  rs.end = rs.base + size;
+  rs.lenpos = nullptr;
+  rs.full = false;
+  return true;
+}
 
 // A MIDI data byte has no top bit: anything that does not fit is 127.
 unsigned char databyte(int32_t value) {
@@ -186,3 +181,5 @@ void endchunkafter(runstate &rs, int32_t d) {
   rs.lenpos[2] = static_cast<unsigned char>(body >> 8);
   rs.lenpos[3] = static_cast<unsigned char>(body);
 }
+
+}  // namespace ymscore

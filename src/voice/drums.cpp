@@ -4,7 +4,9 @@
 // On the chip a set mixer bit switches a channel's noise off. The classic
 // rule strikes on a set bit, that is on channels that play without noise;
 // the noise rule strikes on a clear one, where the chip plays noise.
-#include "ymscore.h"
+#include "core.h"
+
+namespace ymscore {
 
 namespace {
 
@@ -27,7 +29,6 @@ constexpr bytetable drumkeys = drumkeytable();
 // each frame of a block, in a pass without branches that the compiler turns
 // into vector code, then the hits.
 constexpr int32_t block = 4096;
-unsigned char onsets[block];  // the sources that start to sound in each frame of a block
 
 }  // namespace
 
@@ -37,6 +38,7 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
   const unsigned char *noise = rs.reg[6];
   const unsigned char *mixer = rs.reg[7];
   const unsigned char *amplitude[3] = {rs.reg[8], rs.reg[9], rs.reg[10]};
+  unsigned char *onsets = rs.ws->onsets;  // the sources that start to sound in each frame of a block
   // Under the classic rule the sources start unarmed, as if they had sounded
   // before frame 0; under the noise rule nothing sounds before the dump.
   unsigned sounded = rule == drumrule::classic ? 7 : 0;
@@ -75,3 +77,5 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
   }
   return release ? releaselast(rs, delta, previous, loud) : delta;
 }
+
+}  // namespace ymscore

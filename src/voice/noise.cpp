@@ -18,6 +18,8 @@
 // the frames without events before them, plus the status and the end.
 #include "soundevents.h"
 
+namespace ymscore {
+
 using namespace soundrules;
 
 namespace {
@@ -38,10 +40,8 @@ struct noise {
 // one pass without branches, which the compiler turns into vector code, so
 // that a frame where nothing starts or stops costs one comparison. After
 // the last frame a value no frame has (they are below 8), so that the
-// search for the next change stops there.
-unsigned char players[maxframes + 1];
-
-void buildplayers(const noise &z, int32_t n) {
+// search for the next change stops there. players has room for n + 1.
+void buildplayers(const noise &z, int32_t n, unsigned char *players) {
   for (int32_t i = 0; i < n; ++i) {
     const unsigned on = unsigned((z.level[0][i] & 0x1F) != 0) | unsigned((z.level[1][i] & 0x1F) != 0) << 1 |
                         unsigned((z.level[2][i] & 0x1F) != 0) << 2;
@@ -87,7 +87,7 @@ inline int peakof(const noise &z, const hits &h, int kind, int32_t i, int peak) 
 // The peak level of the note of kind struck in frame i, h being the hits
 // after that frame: the frames that follow are played on a copy up to the
 // note's end. A frame with the players of the one before changes no hit.
-int notepeak(const noise &z, hits h, int kind, int32_t i, int32_t n) {
+int notepeak(const noise &z, const unsigned char *players, hits h, int kind, int32_t i, int32_t n) {
   int peak = peakof(z, h, kind, i, 0);
   for (int32_t j = i + 1; j < n; ++j) {
     if (players[j] != players[j - 1]) {
@@ -108,7 +108,8 @@ void noisetrack(runstate &rs, bool enabled) {
   if (enabled) {
     const noise z = {rs.reg[6], rs.reg[7], {rs.reg[8], rs.reg[9], rs.reg[10]}};
     const int32_t n = rs.n;
-    buildplayers(z, n);
+    unsigned char *const players = rs.ws->players.data;  // room for n + 1 made by the conversion
+    buildplayers(z, n, players);
     hits h;
     unsigned held = 0;  // the channels that hold a hit: those that played noise in the frame before
     for (int32_t i = 0;; ++i) {
@@ -122,7 +123,7 @@ void noisetrack(runstate &rs, bool enabled) {
       for (int k = 0; k < 3; ++k)
         if ((released >> k & 1) != 0) event(w, i, 0x99, drumkeys[k], 0);
       if (struck >= 0) {
-        event(w, i, 0x99, drumkeys[struck], loudness[notepeak(z, h, struck, i, n)]);
+        event(w, i, 0x99, drumkeys[struck], loudness[notepeak(z, players, h, struck, i, n)]);
         ++rs.notes;
       }
       held = on;
@@ -134,3 +135,5 @@ void noisetrack(runstate &rs, bool enabled) {
   }
   finish(w);
 }
+
+}  // namespace ymscore

@@ -23,6 +23,8 @@
 
 #include "soundevents.h"
 
+namespace ymscore {
+
 using namespace soundrules;
 
 namespace {
@@ -40,8 +42,6 @@ constexpr int bendstep = 64;                 // a bend is written when it moves 
 // clock, once for the three voices. Period 0 marks a frame that does not
 // sound (see codes): its pitch lies so far below every key that the drift
 // test alone ends a note there.
-int32_t finepitch[4096];
-double finefor = -HUGE_VAL;  // pitch[1] when finepitch was built: it tells the clock
 constexpr int32_t silent = -(1 << 28);
 
 // The key nearest a pitch in units.
@@ -50,11 +50,12 @@ inline int nearest(int32_t x) { return (x + unit / 2) >> 12; }
 // |d| <= r in one comparison.
 inline bool within(int32_t d, int32_t r) { return uint32_t(d + r) <= uint32_t(2 * r); }
 
-void buildfine() {
-  if (pitch[1] == finefor) return;
-  finepitch[0] = silent;
-  for (int p = 1; p < 4096; ++p) finepitch[p] = int32_t(std::floor(unit * pitch[p] + 0.5));
-  finefor = pitch[1];
+void buildfine(workspace &ws) {
+  if (ws.finebuilt && ws.pitch[1] == ws.finefor) return;
+  ws.finepitch[0] = silent;
+  for (int p = 1; p < 4096; ++p) ws.finepitch[p] = int32_t(std::floor(unit * ws.pitch[p] + 0.5));
+  ws.finefor = ws.pitch[1];
+  ws.finebuilt = true;
 }
 
 // What the chip plays on the channel in each frame: its period in the low
@@ -62,10 +63,9 @@ void buildfine() {
 // it does not. After the last frame a 0, so that every note ends by then,
 // and a 1, so that the search for the next note stops there. Built in one
 // pass without branches over 16-bit values, which the compiler turns into
-// vector code, so that the notes are found in this one plane.
-uint16_t codes[maxframes + 2];
-
-void buildcodes(const runstate &rs, int ch) {
+// vector code, so that the notes are found in this one plane of n + 2
+// values.
+void buildcodes(const runstate &rs, int ch, const int32_t *finepitch, uint16_t *codes) {
   // x falls as the period grows: the periods whose nearest key is 0 to 127
   // are one run.
   int low = 1, high = 4095;
@@ -95,6 +95,10 @@ inline int levelin(unsigned code) { return int(code >> 12); }
 
 }  // namespace
 
+bool soundroom(runstate &rs) {
+  return rs.ws->codes.reserve(std::size_t(rs.n) + 2) && rs.ws->players.reserve(std::size_t(rs.n) + 1);
+}
+
 void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
   const unsigned char control = static_cast<unsigned char>(0xB0 + ch);
   const unsigned char noteon = static_cast<unsigned char>(0x90 + ch);
@@ -107,8 +111,11 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
     endchunkafter(rs, rs.n);
     return;
   }
-  buildfine();
-  buildcodes(rs, ch);
+  workspace &ws = *rs.ws;
+  buildfine(ws);
+  const int32_t *const finepitch = ws.finepitch;
+  uint16_t *const codes = ws.codes.data;  // room for n + 2 made by the conversion
+  buildcodes(rs, ch, finepitch, codes);
   const int32_t n = rs.n;
   writer w = startwriter(rs, control);
   int bent = centre;   // the bend last written
@@ -184,3 +191,5 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
   rs.notes += notes;
   finish(w);
 }
+
+}  // namespace ymscore

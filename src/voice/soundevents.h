@@ -2,8 +2,9 @@
 // gathering of one frame's events under running status.
 #pragma once
 
-#include "ymscore.h"
+#include "core.h"
 
+namespace ymscore {
 namespace soundrules {
 
 // round(127 x 10^(-3 (15 - L) / 40)) for L = 0 to 15: about 3 dB a level,
@@ -14,30 +15,31 @@ constexpr unsigned char loudness[16] = {10, 11, 13, 16, 19, 23, 27, 32, 38, 45, 
 // when the envelope bit is set.
 inline int levelof(unsigned char value) { return (value & 0x10) != 0 ? 15 : value & 0x0F; }
 
-// A track's events gather in eventbytes under running status and go out
-// through putbytes a few hundred bytes at a time, so that a frame's events
-// cost no call of their own. The buffer lies outside the writer: a writer
-// that is a local of the track loop, whose address nothing takes, keeps its
-// fields in registers, which the byte stores could not alias.
+// A track's events gather in the workspace's eventbytes under running
+// status and go out through putbytes a few hundred bytes at a time, so that
+// a frame's events cost no call of their own. The buffer lies outside the
+// writer: a writer that is a local of the track loop, whose address nothing
+// takes, keeps its fields in registers, which the byte stores could not
+// alias.
+constexpr int eventcap = sizeof(workspace::eventbytes);
+
 struct writer {
   runstate *rs = nullptr;
-  int32_t last = 0;             // tick of the last event
-  unsigned char *at = nullptr;  // next free byte of eventbytes
-  unsigned char status = 0;     // the running status
+  int32_t last = 0;               // tick of the last event
+  unsigned char *at = nullptr;    // next free byte of the gathering
+  unsigned char *from = nullptr;  // its first byte
+  unsigned char status = 0;       // the running status
 };
 
-constexpr int eventcap = 512;
-inline unsigned char eventbytes[eventcap];  // one track at a time gathers here
-
 inline void flush(writer &w) {
-  putbytes(*w.rs, eventbytes, int(w.at - eventbytes));
-  w.at = eventbytes;
+  putbytes(*w.rs, w.from, int(w.at - w.from));
+  w.at = w.from;
 }
 
 inline writer startwriter(runstate &rs, unsigned char status) {
   writer w;
   w.rs = &rs;
-  w.at = eventbytes;
+  w.at = w.from = rs.ws->eventbytes;
   w.status = status;
   return w;
 }
@@ -45,7 +47,7 @@ inline writer startwriter(runstate &rs, unsigned char status) {
 // Room for count more bytes (at most 64), checked once for the few events
 // that follow rather than for each.
 inline void room(writer &w, int count) {
-  if (w.at > eventbytes + eventcap - count) flush(w);
+  if (w.at > w.from + eventcap - count) flush(w);
 }
 
 // A channel event with two data bytes (both below 128) after its delta
@@ -83,3 +85,4 @@ inline void finish(writer &w) {
 }
 
 }  // namespace soundrules
+}  // namespace ymscore

@@ -2,10 +2,9 @@
 // that a key costs one indexed read during the tracks.
 #include <cmath>
 
-#include "ymscore.h"
+#include "core.h"
 
-int32_t t[4096];
-double pitch[4096];
+namespace ymscore {
 
 namespace {
 
@@ -33,11 +32,12 @@ int firstbelow(int key) { return int(std::ceil(3125.0 / 11.0 / std::exp2((key - 
 // border in x, far beyond the error of a double, so the table is exactly
 // the one that rounding x for every period gives. Other clocks round x for
 // every period. A run of several files of one clock builds them once.
-void buildtable(uint32_t clock) {
-  static uint32_t builtfor = 0;  // none yet: a clock of 0 counts as 2 MHz
+void buildtable(workspace &ws, uint32_t clock) {
   if (clock == 0) clock = 2000000;
-  if (clock == builtfor) return;
-  builtfor = clock;
+  if (clock == ws.builtfor) return;
+  ws.builtfor = clock;
+  int32_t *t = ws.t;
+  double *pitch = ws.pitch;
   const double hz = double(clock);
   t[0] = 0;
   pitch[0] = 0;
@@ -52,3 +52,5 @@ void buildtable(uint32_t clock) {
     for (int end = firstbelow(key); p < end; ++p) t[p] = key;
   for (; p < 4096; ++p) t[p] = 1;
 }
+
+}  // namespace ymscore

@@ -1,5 +1,7 @@
 // Voice tracks: every change of a tone channel's key becomes a note change.
-#include "ymscore.h"
+#include "core.h"
+
+namespace ymscore {
 
 namespace {
 
@@ -7,7 +9,6 @@ namespace {
 // without branches that the compiler turns into vector code, then its key
 // changes.
 constexpr int32_t block = 4096;
-uint16_t periods[block];
 
 }  // namespace
 
@@ -15,6 +16,8 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
   const unsigned char *fine = rs.reg[2 * ch];
   const unsigned char *coarse = rs.reg[2 * ch + 1];
   const unsigned char *amplitude = rs.reg[8 + ch];
+  const int32_t *t = rs.ws->t;
+  uint16_t *periods = rs.ws->periods;
   int previous = 0;  // the key of the track's opening note-on
   int loud = 0;      // the velocity it was struck with
   int32_t delta = 0;
@@ -39,3 +42,5 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
   }
   return release ? releaselast(rs, delta, previous, loud) : delta;
 }
+
+}  // namespace ymscore

@@ -3,9 +3,9 @@
 // then sixteen registers a frame.
 #include <cstring>
 
-#include "ymscore.h"
+#include "core.h"
 
-unsigned char planes[ymcap];
+namespace ymscore {
 
 namespace {
 
@@ -20,54 +20,61 @@ constexpr unsigned char chipbits[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F
 
 // The NUL-terminated string at *pos, which moves past it; null when the
 // image ends first.
-const char *takestring(uint64_t *pos) {
-  if (*pos >= uint64_t(len)) return nullptr;
-  const void *nul = std::memchr(ymbuf + *pos, 0, std::size_t(uint64_t(len) - *pos));
+const char *takestring(const runstate &rs, uint64_t *pos) {
+  if (*pos >= uint64_t(rs.len)) return nullptr;
+  const void *nul = std::memchr(rs.image + *pos, 0, std::size_t(uint64_t(rs.len) - *pos));
   if (nul == nullptr) return nullptr;
-  const char *s = reinterpret_cast<const char *>(ymbuf + *pos);
-  *pos = uint64_t(static_cast<const unsigned char *>(nul) - ymbuf) + 1;
+  const char *s = reinterpret_cast<const char *>(rs.image + *pos);
+  *pos = uint64_t(static_cast<const unsigned char *>(nul) - rs.image) + 1;
   return s;
 }
 
 }  // namespace
 
 fault readym5(runstate &rs) {
-  const uint64_t size = uint64_t(len);
-  if (size < 34 || std::memcmp(ymbuf + 4, "LeOnArD!", 8) != 0) return fault::damagedym;
-  const uint64_t frames = be32(ymbuf + 12);
-  const bool interleaved = (be32(ymbuf + 16) & 1) != 0;
-  const uint32_t drums = be16(ymbuf + 20);
-  rs.clock = be32(ymbuf + 22);
-  rs.rate = be16(ymbuf + 26);
-  const uint32_t loop = be32(ymbuf + 28);
-  uint64_t pos = 34 + uint64_t(be16(ymbuf + 32));  // the extra data is skipped
+  const unsigned char *const image = rs.image;  // the file
+  const uint64_t size = uint64_t(rs.len);
+  if (size < 34 || std::memcmp(image + 4, "LeOnArD!", 8) != 0) return fault::damagedym;
+  const uint64_t frames = be32(image + 12);
+  const bool interleaved = (be32(image + 16) & 1) != 0;
+  const uint32_t drums = be16(image + 20);
+  rs.clock = be32(image + 22);
+  rs.rate = be16(image + 26);
+  const uint32_t loop = be32(image + 28);
+  uint64_t pos = 34 + uint64_t(be16(image + 32));  // the extra data is skipped
   for (uint32_t d = 0; d < drums; ++d) {
     if (pos + 4 > size) return fault::damagedym;
-    pos += 4 + uint64_t(be32(ymbuf + pos));
+    pos += 4 + uint64_t(be32(image + pos));
   }
   if (pos > size) return fault::damagedym;
-  const char *name = takestring(&pos);
-  const char *author = name ? takestring(&pos) : nullptr;
-  const char *comment = author ? takestring(&pos) : nullptr;
+  const char *name = takestring(rs, &pos);
+  const char *author = name ? takestring(rs, &pos) : nullptr;
+  const char *comment = author ? takestring(rs, &pos) : nullptr;
   if (comment == nullptr) return fault::damagedym;
 
   // Registers 14 and 15 may be missing at the very end: two real files
   // stop a few bytes short of their last frame's. Registers 0 to 13 of
   // every frame must be there.
-  const unsigned char *data = ymbuf + pos;  // frame by frame
+  const unsigned char *data = image + pos;  // frame by frame
   const uint64_t need = frames == 0 ? 0 : interleaved ? 14 * frames : 16 * (frames - 1) + 14;
   if (pos + need > size) return fault::damagedym;
 
-  // Fourteen masked planes. Interleaved data already is planes: they are
-  // masked where they lie in ymbuf. Frame by frame, register k of frame i
-  // goes to planes[k * n + i].
+  // Fourteen masked planes. Interleaved data already is planes: those
+  // the masks leave alone are read where they lie, the others are masked
+  // into the workspace. Frame by frame, register k of frame i goes to
+  // planes[k * n + i].
   const auto n = int32_t(frames);  // 14 n fits ymcap, so n does too
+  if (!rs.ws->planes.reserve(14 * std::size_t(n))) return fault::nomemory;
+  unsigned char *const planes = rs.ws->planes.data;
   for (int k = 0; k < 14; ++k) {
     const unsigned char mask = chipbits[k];
     if (interleaved) {
-      unsigned char *plane = ymbuf + pos + std::size_t(k) * std::size_t(n);
-      if (mask != 0xFF)
-        for (int32_t i = 0; i < n; ++i) plane[i] &= mask;
+      const unsigned char *plane = image + pos + std::size_t(k) * std::size_t(n);
+      if (mask != 0xFF) {
+        unsigned char *masked = planes + std::size_t(k) * std::size_t(n);
+        for (int32_t i = 0; i < n; ++i) masked[i] = plane[i] & mask;
+        plane = masked;
+      }
       rs.reg[k] = plane;
     } else {
       unsigned char *plane = planes + std::size_t(k) * std::size_t(n);
@@ -75,7 +82,7 @@ fault readym5(runstate &rs) {
       rs.reg[k] = plane;
     }
   }
-  rs.format = ymbuf[2] == '5' ? ymformat::ym5 : ymformat::ym6;
+  rs.format = image[2] == '5' ? ymformat::ym5 : ymformat::ym6;
   rs.n = rs.frames = n;
   rs.loop = loop < uint32_t(n) ? int32_t(loop) : 0;
   rs.digidrums = int32_t(drums);
@@ -84,3 +91,5 @@ fault readym5(runstate &rs) {
   rs.comment = comment;
   return fault::none;
 }
+
+}  // namespace ymscore

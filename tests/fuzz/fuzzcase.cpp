@@ -1,19 +1,12 @@
 #include "fuzzcase.h"
 
 #include <cstring>
+#include <memory>
 
 #include "../midicheck.h"
-#include "ymscore.h"
+#include "core.h"
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
+using namespace ymscore;
 
 namespace {
 
@@ -55,23 +48,25 @@ std::string fuzzcase(const uint8_t *data, std::size_t size) {
   const bool drums = opt.drums != drumrule::none;
   const bool sound = opt.notes == noterule::sound;
 
-  // The file as the load leaves it; the unused rest of ymbuf is made
-  // unreadable, so that a read beyond the image is reported.
-  ASAN_UNPOISON_MEMORY_REGION(ymbuf, sizeof ymbuf);
-  if (imagesize > 0) std::memcpy(ymbuf, data + casehead, imagesize);
+  // The file in a block of its own size, so that a read beyond it is
+  // reported; the workspace is kept from case to case, as a context keeps
+  // it.
+  static workspace *ws = new workspace;
+  std::unique_ptr<unsigned char[]> file(new unsigned char[imagesize > 0 ? imagesize : 1]);
+  if (imagesize > 0) std::memcpy(file.get(), data + casehead, imagesize);
   runstate rs;
-  fault f = openimage(rs, int32_t(imagesize));
-  ASAN_POISON_MEMORY_REGION(ymbuf + len, sizeof ymbuf - std::size_t(len));
+  rs.ws = ws;
+  fault f = openimage(rs, file.get(), imagesize);
   if (f == fault::none) f = readdump(rs);
   int32_t length = 0;
   if (f == fault::none) length = convert(rs, opt, &f);
-  ASAN_UNPOISON_MEMORY_REGION(ymbuf, sizeof ymbuf);
   if (f != fault::none) {
     if (length != 0) return "a refused file returned bytes";
     return "";  // a clear refusal is a sound end
   }
 
-  if (length <= 0 || length > midcap || rs.cur != midbuf + length) return "length returned is not the bytes written";
+  if (length <= 0 || length > midcap || rs.cur != rs.base + length) return "length returned is not the bytes written";
+  const unsigned char *const midbuf = rs.base;
   std::string why = midicheck(midbuf, std::size_t(length));
   if (!why.empty()) return why;
 

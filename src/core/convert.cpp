@@ -1,8 +1,11 @@
-// From the read dump to the finished file in midbuf: the same path for the
-// dialogue and the command line.
+// From the read dump to the finished file in the workspace: the one
+// conversion path of the library, and so of the dialogue, the command line
+// and the page.
 #include <cstring>
 
-#include "ymscore.h"
+#include "core.h"
+
+namespace ymscore {
 
 namespace {
 
@@ -15,15 +18,24 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
   *why = playloops(rs, opt.loops);
   if (*why != fault::none) return 0;
   const bool sound = opt.notes == noterule::sound;
-  // The key rules fit midbuf for every accepted input; the sound rules are
-  // refused where their worst case would not.
+  // The key rules fit midcap for every accepted input; the sound rules are
+  // refused where their worst case would not. The output is given room for
+  // the worst case of its rules: pages it does not reach are never touched.
   const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment));
-  if (sound && 4096 + names + int64_t(soundframebytes) * rs.n > midcap) {
+  const int64_t bound = 4096 + names + int64_t(sound ? soundframebytes : keyframebytes) * rs.n;
+  if (bound > midcap) {
     *why = fault::outputlarge;
     return 0;
   }
-  buildtable(rs.clock);
-  rs.cur = midbuf;
+  if (!startoutput(rs, std::size_t(bound))) {
+    *why = fault::nomemory;
+    return 0;
+  }
+  if (sound && !soundroom(rs)) {
+    *why = fault::nomemory;
+    return 0;
+  }
+  buildtable(*rs.ws, rs.clock);
   rs.notes = 0;
   headerchunk(rs);
   // Under the sound rules every track ends at tick n, the tempo track too.
@@ -52,5 +64,11 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
     int32_t rest = drumtrack(rs, opt.drums, opt.release || sound);
     endchunkafter(rs, sound ? rest : 0);
   }
-  return int32_t(rs.cur - midbuf);
+  if (rs.full) {  // the bound above makes this impossible; a refusal beats a cut file
+    *why = fault::outputlarge;
+    return 0;
+  }
+  return int32_t(rs.cur - rs.base);
 }
+
+}  // namespace ymscore

@@ -1,0 +1,187 @@
+// The public interface: a context that owns the working memory, and the
+// calls that read and convert an input with it.
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "core.h"
+
+struct ymscore_context {
+  ymscore::workspace ws;
+  ymscore::runstate rs;   // the last call's facts
+  bool read = false;      // the reader's part of rs holds
+  bool converted = false; // and the conversion's
+};
+
+namespace ymscore {
+
+namespace {
+
+// Whether the caller's struct is long enough to hold the field.
+#define COVERS(s, type, field) ((s)->size >= offsetof(type, field) + sizeof((s)->field))
+
+// The caller's options as the conversion reads them; false when one is out
+// of range. Fields its size does not cover keep their defaults.
+bool optionsof(const ymscore_options *o, options *out) {
+  options opt;
+  if (o != nullptr) {
+    if (o->size < sizeof(size_t)) return false;
+    if (COVERS(o, ymscore_options, program))
+      for (int k = 0; k < 3; ++k) opt.program[k] = o->program[k];
+    if (COVERS(o, ymscore_options, notes)) {
+      if (o->notes == YMSCORE_NOTES_KEYS) opt.notes = noterule::keys;
+      else if (o->notes == YMSCORE_NOTES_SOUND) opt.notes = noterule::sound;
+      else return false;
+    }
+    if (COVERS(o, ymscore_options, drums)) {
+      if (o->drums == YMSCORE_DRUMS_NONE) opt.drums = drumrule::none;
+      else if (o->drums == YMSCORE_DRUMS_CLASSIC) opt.drums = drumrule::classic;
+      else if (o->drums == YMSCORE_DRUMS_NOISE) opt.drums = drumrule::noise;
+      else return false;
+    }
+    if (COVERS(o, ymscore_options, tempo)) {
+      if (o->tempo == YMSCORE_TEMPO_CLASSIC) opt.tempo = temporule::classic;
+      else if (o->tempo == YMSCORE_TEMPO_FRAMES) opt.tempo = temporule::frames;
+      else return false;
+    }
+    if (COVERS(o, ymscore_options, release)) opt.release = o->release != 0;
+    if (COVERS(o, ymscore_options, loops)) {
+      if (o->loops < 1) return false;
+      opt.loops = o->loops;
+    }
+    if (COVERS(o, ymscore_options, voices)) opt.voices = o->voices & 7;
+  }
+  *out = opt;
+  return true;
+}
+
+void publicoptions(const options &opt, ymscore_options *o) {
+  *o = ymscore_options{};
+  o->size = sizeof(ymscore_options);
+  for (int k = 0; k < 3; ++k) o->program[k] = opt.program[k];
+  o->notes = opt.notes == noterule::keys ? YMSCORE_NOTES_KEYS : YMSCORE_NOTES_SOUND;
+  o->drums = opt.drums == drumrule::none ? YMSCORE_DRUMS_NONE
+             : opt.drums == drumrule::classic ? YMSCORE_DRUMS_CLASSIC
+                                              : YMSCORE_DRUMS_NOISE;
+  o->tempo = opt.tempo == temporule::classic ? YMSCORE_TEMPO_CLASSIC : YMSCORE_TEMPO_FRAMES;
+  o->release = opt.release ? 1 : 0;
+  o->loops = opt.loops;
+  o->voices = opt.voices;
+}
+
+// The input read into the context's run state, facts forgotten first.
+fault readinput(ymscore_context *z, const void *input, std::size_t size) {
+  z->read = z->converted = false;
+  z->rs = runstate();
+  z->rs.ws = &z->ws;
+  static const unsigned char nothing[1] = {0};
+  const auto *data = input != nullptr ? static_cast<const unsigned char *>(input) : nothing;
+  fault f = openimage(z->rs, data, size);
+  if (f == fault::none) f = readdump(z->rs);
+  if (f == fault::none) z->read = true;
+  return f;
+}
+
+// The facts into the caller's struct, as far as its size goes.
+void describe(const ymscore_context *z, ymscore_info *info) {
+  ymscore_info all{};
+  const runstate &rs = z->rs;
+  all.size = info->size;
+  all.format = ymscore_format(rs.format);
+  all.packed = rs.packed ? 1 : 0;
+  all.frames = rs.frames;
+  all.clock = rs.clock;
+  all.rate = rs.rate;
+  all.loop = rs.loop;
+  all.digidrums = rs.digidrums;
+  all.name = rs.name;
+  all.author = rs.author;
+  all.comment = rs.comment;
+  all.played = z->converted ? rs.n : 0;
+  all.notes = z->converted ? rs.notes : 0;
+  const std::size_t n = info->size < sizeof all ? info->size : sizeof all;
+  std::memcpy(static_cast<void *>(info), &all, n);
+}
+
+}  // namespace
+
+}  // namespace ymscore
+
+using namespace ymscore;
+
+extern "C" {
+
+void ymscore_defaults(ymscore_options *o) {
+  if (o != nullptr) publicoptions(options(), o);
+}
+
+void ymscore_classic(ymscore_options *o) {
+  if (o != nullptr) publicoptions(classicoptions(), o);
+}
+
+ymscore_context *ymscore_new(void) {
+  ymscore_context *z = new (std::nothrow) ymscore_context;
+  if (z != nullptr) z->rs.ws = &z->ws;
+  return z;
+}
+
+void ymscore_free(ymscore_context *z) { delete z; }
+
+ymscore_fault ymscore_convert(ymscore_context *z, const void *input, std::size_t size, const ymscore_options *o,
+                              const unsigned char **midi, std::size_t *midisize) {
+  if (midi != nullptr) *midi = nullptr;
+  if (midisize != nullptr) *midisize = 0;
+  options opt;
+  if (z == nullptr || midi == nullptr || midisize == nullptr || (input == nullptr && size != 0) ||
+      !optionsof(o, &opt))
+    return YMSCORE_BAD_ARGUMENT;
+  fault f = readinput(z, input, size);
+  if (f != fault::none) return ymscore_fault(f);
+  const int32_t length = convert(z->rs, opt, &f);
+  if (f != fault::none) return ymscore_fault(f);
+  z->converted = true;
+  *midi = z->rs.base;
+  *midisize = std::size_t(length);
+  return YMSCORE_OK;
+}
+
+ymscore_fault ymscore_inspect(ymscore_context *z, const void *input, std::size_t size, const ymscore_options *o,
+                              ymscore_info *info) {
+  options opt;
+  if (z == nullptr || info == nullptr || info->size < sizeof(size_t) || (input == nullptr && size != 0) ||
+      !optionsof(o, &opt))
+    return YMSCORE_BAD_ARGUMENT;
+  const fault f = readinput(z, input, size);
+  if (f != fault::none) return ymscore_fault(f);
+  describe(z, info);
+  return YMSCORE_OK;
+}
+
+ymscore_fault ymscore_lastinfo(const ymscore_context *z, ymscore_info *info) {
+  if (z == nullptr || info == nullptr || info->size < sizeof(size_t) || !z->read) return YMSCORE_BAD_ARGUMENT;
+  describe(z, info);
+  return YMSCORE_OK;
+}
+
+const char *ymscore_message(ymscore_fault f) {
+  switch (f) {
+    case YMSCORE_OK: return "no fault";
+    case YMSCORE_TOO_LARGE: return "larger than 16777216 bytes";
+    case YMSCORE_UNPACKS_LARGE: return "an archive that unpacks to more than 16777216 bytes";
+    case YMSCORE_DAMAGED_ARCHIVE: return "a damaged archive";
+    case YMSCORE_DAMAGED_YM: return "a damaged YM file";
+    case YMSCORE_NO_DUMP: return "holds no register dump (a tracker or mix file)";
+    case YMSCORE_YM4: return "a YM4 file, which is not supported";
+    case YMSCORE_TOO_LONG: return "would play more than 1198372 frames with that many loops";
+    case YMSCORE_OUTPUT_LARGE: return "the MIDI file would exceed 67108864 bytes";
+    case YMSCORE_NO_MEMORY: return "out of memory";
+    case YMSCORE_BAD_ARGUMENT: return "an invalid argument";
+  }
+  return "an unknown fault";
+}
+
+const char *ymscore_formatname(ymscore_format f) { return formatname(ymformat(f)); }
+
+const char *ymscore_version(void) { return YMSCORE_VERSION; }
+
+}  // extern "C"

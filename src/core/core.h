@@ -1,0 +1,252 @@
+// The library's inside: the run state, the options, the working memory of
+// a context and the steps of a conversion. Nothing here is installed; the
+// public interface is include/ymscore.h.
+//
+// Data flows one way: an input in, unpacked when it is an archive, its
+// register planes found (and masked) by the reader, the key table built
+// for its clock, the tracks written from the planes into the output
+// through one write cursor, the output out. The options are read by the
+// conversion; nothing downstream writes to them. Every buffer belongs to
+// the context's workspace: the library has no state of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "ymscore.h"
+
+namespace ymscore {
+
+constexpr int32_t ymcap = YMSCORE_INPUT_LIMIT;   // largest input, as given and as unpacked
+constexpr int32_t maxframes = (ymcap - 4) / 14;  // the most frames any input can hold: 1,198,372
+// Largest output. The key rules give at most 134 fixed bytes, 27 a frame
+// and the names (which share the input with the frames) for any accepted
+// input: 32,356,178 bytes at maxframes. The sound rules stay below it too
+// (see src/voice/sound.cpp).
+constexpr int32_t midcap = YMSCORE_OUTPUT_LIMIT;
+
+// What went wrong: the public faults.
+enum class fault {
+  none = YMSCORE_OK,
+  toolarge = YMSCORE_TOO_LARGE,              // larger than ymcap
+  unpackslarge = YMSCORE_UNPACKS_LARGE,      // an archive whose member unpacks to more than ymcap
+  damagedarchive = YMSCORE_DAMAGED_ARCHIVE,  // bad header, unknown method, truncated data, CRC mismatch, no file member
+  damagedym = YMSCORE_DAMAGED_YM,            // a YM5/YM6 header, digidrum, string or register data that runs past the end
+  nodump = YMSCORE_NO_DUMP,                  // YMT1, YMT2, MIX1: no register dump
+  ym4 = YMSCORE_YM4,                         // the obsolete YM4
+  toolong = YMSCORE_TOO_LONG,                // the loops asked for would play more than maxframes frames
+  outputlarge = YMSCORE_OUTPUT_LARGE,        // the MIDI file would exceed midcap
+  nomemory = YMSCORE_NO_MEMORY,              // the working memory could not be had
+  badargument = YMSCORE_BAD_ARGUMENT,        // a null pointer, a short size field, an option out of range
+};
+
+// The kinds of image the reader tells apart.
+enum class ymformat {
+  bare = YMSCORE_FORMAT_BARE,  // no known magic: read as the fourteen-plane layout all the same
+  ym2 = YMSCORE_FORMAT_YM2,
+  ym3 = YMSCORE_FORMAT_YM3,
+  ym3b = YMSCORE_FORMAT_YM3B,
+  ym5 = YMSCORE_FORMAT_YM5,
+  ym6 = YMSCORE_FORMAT_YM6,
+};
+
+// A block of memory that grows and is kept: malloc'd, not cleared, so
+// that pages never written are never touched.
+template <class T>
+struct buffer {
+  T *data = nullptr;
+  std::size_t cap = 0;  // in elements
+
+  buffer() = default;
+  buffer(const buffer &) = delete;
+  buffer &operator=(const buffer &) = delete;
+  ~buffer() { std::free(data); }
+
+  // Room for count elements; the contents are not kept. False when the
+  // memory can't be had (the buffer is then empty).
+  bool reserve(std::size_t count) {
+    if (count <= cap) return true;
+    std::free(data);
+    data = nullptr;
+    cap = 0;
+    void *p = std::malloc(count * sizeof(T));
+    if (p == nullptr) return false;
+    data = static_cast<T *>(p);
+    cap = count;
+    return true;
+  }
+  // The same, keeping the contents where the block moves.
+  bool grow(std::size_t count) {
+    if (count <= cap) return true;
+    void *p = std::realloc(data, count * sizeof(T));
+    if (p == nullptr) return false;
+    data = static_cast<T *>(p);
+    cap = count;
+    return true;
+  }
+};
+
+// The working memory of a context, grown to the largest input it has
+// converted and kept for the next.
+struct workspace {
+  buffer<unsigned char> image;   // an archive's member, unpacked
+  buffer<unsigned char> planes;  // fourteen register planes, when the image's own can't be used
+  buffer<unsigned char> mid;     // the MIDI file being built
+  buffer<uint16_t> codes;        // the sound rules' plane of one channel (src/voice/sound.cpp)
+  buffer<unsigned char> players; // the channels playing noise in each frame (src/voice/noise.cpp)
+
+  // The key tables for the clock they were built for (src/voice/table.cpp).
+  int32_t t[4096];       // key number for each tone period
+  double pitch[4096];    // exact (fractional) key of each tone period, 0 for period 0
+  uint32_t builtfor = 0; // 0: none yet (a clock of 0 counts as 2 MHz)
+  // The exact pitch of each period in 4,096ths of a semitone (src/voice/sound.cpp).
+  int32_t finepitch[4096];
+  bool finebuilt = false;
+  double finefor = 0;    // pitch[1] when finepitch was built: it tells the clock
+
+  // Blocks of the key rules' loops (src/voice/voices.cpp, drums.cpp).
+  uint16_t periods[4096];
+  unsigned char onsets[4096];
+  // A sound track's events, gathered under running status (src/voice/soundevents.h).
+  unsigned char eventbytes[512];
+};
+
+// Everything one conversion reads or advances.
+struct runstate {
+  workspace *ws = nullptr;
+  // The input: what the caller gave, or the archive's member unpacked.
+  const unsigned char *image = nullptr;
+  int32_t len = 0;
+  // What the reader finds.
+  ymformat format = ymformat::bare;
+  bool packed = false;                  // the input was an LHA archive
+  int32_t n = 0;                        // frame count (after loops, what the tracks play)
+  int32_t frames = 0;                   // frame count of the dump itself
+  const unsigned char *reg[14] = {};    // register k's value in frame i is reg[k][i], 0 <= i < n
+  uint32_t clock = 2000000;             // chip clock in Hz, as the header gives it (0 kept as 0)
+  uint32_t rate = 50;                   // frame rate in Hz, as the header gives it (0 kept as 0)
+  int32_t loop = 0;                     // loop frame, 0 when the file has none or it lies past the end
+  int32_t digidrums = 0;                // digidrum count
+  const char *name = "", *author = "", *comment = "";  // NUL-terminated, as stored
+  // The MIDI writer's state.
+  unsigned char *base = nullptr;        // the output's first byte
+  unsigned char *end = nullptr;         // one past the room made for it
+  unsigned char *cur = nullptr;         // write cursor: next free byte
+  unsigned char *lenpos = nullptr;      // length field of the open track chunk
+  bool full = false;                    // a write found no room: the output is refused
+  int32_t notes = 0;                    // notes struck (velocity above 0), for the verbose line
+};
+
+enum class drumrule { none, classic, noise };  // no hits; mixer bit set (the dialogue's); noise on
+enum class temporule { classic, frames };      // 30,000,000 / R or 32,000,000 / R us per quarter note
+enum class noterule { keys, sound };           // a note per key change (the dialogue's); notes follow the sound
+
+// The choices of one conversion, read by it.
+struct options {
+  int32_t program[3] = {80, 80, 80};   // program numbers of channels A, B, C; the low 8 bits reach the file
+  drumrule drums = drumrule::none;
+  temporule tempo = temporule::frames;
+  bool release = true;                 // release the last notes at the end of the dump
+  noterule notes = noterule::sound;
+  int32_t loops = 1;                   // times the dump is played (1 or more)
+  unsigned voices = 7;                 // bit c set: channel c gets notes
+};
+
+// The dialogue's rules: what the six answers choose, everything else as it
+// always was.
+inline options classicoptions() {
+  options o;
+  o.drums = drumrule::none;
+  o.tempo = temporule::classic;
+  o.release = false;
+  o.notes = noterule::keys;
+  return o;
+}
+
+// The input (src/core/input.cpp): size bytes at data become the image,
+// unpacked into the workspace when they are an LHA archive.
+fault openimage(runstate &rs, const unsigned char *data, std::size_t size);
+
+// LHA archives (src/lha/unpack.cpp).
+bool isarchive(const unsigned char *image, int32_t size);  // bytes 2 to 6 are -lh?- or -lz?-
+// The first regular file member of the archive into out, grown to hold
+// it, capacity bytes at most; *length is its size. fault::unpackslarge,
+// fault::damagedarchive or fault::nomemory.
+fault unpack(const unsigned char *archive, int32_t size, buffer<unsigned char> &out, int32_t capacity, int32_t *length);
+
+// Register-dump input (src/ym3/). readdump tells the format from the image
+// and fills the reader's part of the run state; planes hold masked values
+// where the format carries effect bits.
+fault readdump(runstate &rs);
+void findstreams(runstate &rs);        // the fourteen-plane layout (ym3.cpp)
+fault readym5(runstate &rs);           // YM5! and YM6! (ym5.cpp)
+fault playloops(runstate &rs, int32_t loops);  // n = the frames of that many passes (loops.cpp)
+const char *formatname(ymformat f);    // "YM2", "YM3", "YM3b", "YM5", "YM6", or "none" for a bare dump
+
+// Standard MIDI file writer (src/midi/smf.cpp). startoutput makes room for
+// size bytes in the workspace and points the cursor at it.
+bool startoutput(runstate &rs, std::size_t size);
+void headerchunk(runstate &rs);                       // MThd: format 1, five tracks, 32 ticks
+void tempotrack(runstate &rs, uint32_t tempo, int32_t end);  // names, time signature, tempo, end at tick end
+uint32_t tempoof(const runstate &rs, temporule rule); // microseconds per quarter note
+void beginchunk(runstate &rs);
+void trackname(runstate &rs, const char *name);
+void voiceopening(runstate &rs, int ch, int32_t program);  // program change, opening note-on
+void drumopening(runstate &rs);                            // opening note-on on channel 9
+void writedelta(runstate &rs, int32_t d);
+void putbytes(runstate &rs, const unsigned char *bytes, int count);
+void notechange(runstate &rs, int32_t d, int old, int key, int velocity);
+void endchunk(runstate &rs);                 // end of track at delta 0, and the chunk's length
+void endchunkafter(runstate &rs, int32_t d); // the same at delta d
+// Under the running note-on status, releases key at delta d when it was
+// struck with a velocity above 0; returns the frames left to the track's
+// end (0 after a release, d otherwise).
+int32_t releaselast(runstate &rs, int32_t d, int key, int velocity);
+unsigned char databyte(int32_t value);  // a MIDI data byte has no top bit: its low 8 bits, 127 above 127
+
+// Voice mapping (src/voice/).
+void buildtable(workspace &ws, uint32_t clock);   // t and pitch for a chip at clock Hz (0 counts as 2,000,000)
+// The key rules. With release, the last struck note (velocity above 0) is
+// released at frame n. Each returns the frames from its last event to
+// frame n, the delta that would end the track at tick n.
+int32_t voicetrack(runstate &rs, int ch, bool release);
+int32_t drumtrack(runstate &rs, drumrule rule, bool release);
+// The sound rules (src/voice/sound.cpp, src/voice/noise.cpp): everything
+// after a track's name, its end included, which comes at tick n for every
+// track. A channel not enabled keeps only its opening events.
+void soundtrack(runstate &rs, int ch, int32_t program, bool enabled);
+bool soundroom(runstate &rs);  // the planes they work in, for n frames; false without the memory
+void noisetrack(runstate &rs, bool enabled);
+// The most bytes the sound rules write for one frame, over all four tracks
+// (sixteen for each voice, six for the drums, a long delta paid for by the
+// frames without events before it), beside fixed bytes under 4,096: the
+// conversion refuses (fault::outputlarge) what could outgrow midcap.
+constexpr int32_t soundframebytes = 54;
+// The most bytes the key rules write: the fixed bytes, 27 a frame, the
+// releases and the names, which can't reach midcap.
+constexpr int32_t keyframebytes = 27;
+
+// From the read dump to the finished bytes at rs.base (src/core/convert.cpp):
+// the loops, the key table, the five tracks. Returns the number of bytes
+// written, or a fault (toolong, outputlarge, nomemory) with 0.
+int32_t convert(runstate &rs, const options &opt, fault *why);
+
+// Velocity of an amplitude value: eight per step, capped at 127 (bit 4 is
+// the chip's envelope mode and always plays loud).
+constexpr int velocity(unsigned amplitude) { return amplitude >= 16 ? 127 : int(amplitude) * 8; }
+
+// A value for each byte, so that the track loops look a value up.
+struct bytetable {
+  unsigned char v[256];
+};
+
+// The velocity of every amplitude byte.
+constexpr bytetable velocitytable() {
+  bytetable table{};
+  for (unsigned a = 0; a < 256; ++a) table.v[a] = static_cast<unsigned char>(velocity(a));
+  return table;
+}
+inline constexpr bytetable velocities = velocitytable();
+
+}  // namespace ymscore
