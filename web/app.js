@@ -174,6 +174,7 @@ worker.onmessage = (e) => {
   const a = e.data;
   if ('ready' in a) {
     document.body.dataset.ready = a.ready ? 'yes' : 'no';
+    document.body.dataset.readyms = performance.now().toFixed(1);
     $('#version').textContent = a.ready ? 'converter ' + a.version : 'the converter did not load: ' + a.error;
     return;
   }
@@ -347,6 +348,7 @@ rules.onchange = () => {
 setrules(false);
 requestAnimationFrame(animate);
 document.body.dataset.usable = 'yes';
+document.body.dataset.usablems = performance.now().toFixed(1);
 
 // Offline once loaded: the page's files are kept by a service worker.
 if ('serviceWorker' in navigator && location.protocol !== 'file:') navigator.serviceWorker.register('sw.js').catch(() => {});

@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { skip, tempdir } from './common.mjs';
+import { tempdir } from './common.mjs';
 
 export function findchromium() {
   for (const dir of (process.env.PATH || '').split(path.delimiter))
@@ -19,16 +19,17 @@ export function findchromium() {
   return null;
 }
 
+// Throws, saying what is missing, when there is no browser to drive.
 export async function launch() {
   const require = createRequire(import.meta.url);
   let puppeteer;
   try {
     puppeteer = require('puppeteer-core');
   } catch {
-    skip('puppeteer-core is not installed (npm ci in tests/web)');
+    throw new Error('puppeteer-core is not installed (npm ci in tests/web)');
   }
   const chromium = findchromium();
-  if (!chromium) skip('no chromium on PATH (Debian package chromium)');
+  if (!chromium) throw new Error('no chromium on PATH (Debian package chromium)');
   const profile = tempdir('ymscore-chromium-');
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--mute-audio', '--user-data-dir=' + profile];

@@ -14,9 +14,14 @@ const a = args();
 if (!fs.existsSync(path.join(a.site, 'ymscore.wasm'))) skip('no WebAssembly build in ' + a.site + ' (run scripts/wasm)');
 if (!fs.existsSync(path.join(a.corpus, 'ym5'))) skip('no corpus at ' + a.corpus);
 
+let browser, close;
+try {
+  ({ browser, close } = await launch());
+} catch (e) {
+  skip(e.message);
+}
 const server = await serve(a.site);
 const url = `http://127.0.0.1:${server.address().port}/`;
-const { browser, close } = await launch();
 const dir = tempdir('ymscore-page-');
 let failures = 0;
 const fail = (what) => {
