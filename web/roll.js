@@ -137,6 +137,11 @@ export class roll {
         g.fillRect(0, y + rh - 1, this.w, 1);
       }
     }
+    // The octaves named at the left: C4 is key 60.
+    g.fillStyle = 'rgba(128,128,128,0.8)';
+    g.font = '10px system-ui, sans-serif';
+    g.textBaseline = 'bottom';
+    for (let k = Math.ceil(this.lo / 12) * 12; k <= this.hi; k += 12) g.fillText('C' + (k / 12 - 1), 3, this.h - (k - this.lo) * rh - 1);
     // A tick every second (every ten when zoomed out).
     const step = this.pps < 8 ? 60 : this.pps < 40 ? 10 : 1;
     g.fillStyle = 'rgba(128,128,128,0.25)';

@@ -158,6 +158,24 @@ try {
     check(got[i].state.includes('failed') && got[i].text === text, `${path.basename(p)}: the page says "${got[i].text}", not "${text}"`);
   });
   await page.close();
+
+  // Offline once loaded: the page comes back from its service worker's
+  // cache without the server and still converts.
+  {
+    const page = await open();
+    await page.evaluate(async () => {
+      const r = await navigator.serviceWorker.ready;
+      if (!navigator.serviceWorker.controller) await new Promise((ok) => navigator.serviceWorker.addEventListener('controllerchange', ok));
+      return !!r.active;
+    });
+    await page.setOfflineMode(true);
+    await page.reload();
+    await page.waitForFunction(() => document.body.dataset.ready === 'yes', { timeout: 20000 });
+    const got = await convert(page, [files[0]]);
+    check(got[0].state.includes('done'), 'offline: ' + got[0].text);
+    check((await linkbytes(page, 0)).equals(native(a.native, files[0], [], dir).midi), 'offline: bytes differ from the command line\'s');
+    await page.close();
+  }
 } finally {
   await close();
   server.close();
