@@ -37,7 +37,7 @@ export const optionsets = [
 export function sample(corpus, each = 3) {
   const picked = [];
   let largest = null;
-  for (const folder of ['ym2', 'ym3', 'ym3b', 'ym5', 'ym6', 'plain', 'unpacked/ym3']) {
+  for (const folder of ['ym2', 'ym3', 'ym3b', 'ym5', 'ym6', 'plain', 'unpacked/ym2', 'unpacked/ym3', 'unpacked/ym3b']) {
     const dir = path.join(corpus, folder);
     if (!fs.existsSync(dir)) continue;
     const names = fs.readdirSync(dir).filter((n) => !n.startsWith('.')).sort();
@@ -82,7 +82,7 @@ export function nativeinfo(program, file) {
 }
 
 // Damaged inputs, made from a corpus file: a cut archive, a YM5 header
-// cut short, a file of nothing but zeros... and what each must be called.
+// cut short, a tracker file.
 export function damaged(corpus) {
   const files = [];
   const archive = fs.readdirSync(path.join(corpus, 'ym5')).sort()[0];

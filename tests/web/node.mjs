@@ -36,7 +36,8 @@ const fail = (what) => {
   console.log('FAIL: ' + what);
 };
 
-const files = sample(a.corpus);
+// --each N: files of each folder (--each all: the whole corpus).
+const files = sample(a.corpus, a.each === 'all' ? Infinity : Number(a.each || 8));
 let compared = 0;
 for (const file of files) {
   const bytes = fs.readFileSync(file);

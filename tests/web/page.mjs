@@ -75,7 +75,7 @@ const midiname = (file) => {
 };
 
 try {
-  const files = sample(a.corpus, 2);
+  const files = sample(a.corpus, a.each === 'all' ? Infinity : Number(a.each || 2));
   for (const set of optionsets) {
     const page = await open();
     if (set.page.drums) await page.select('#opt-drums', set.page.drums);
@@ -135,12 +135,39 @@ try {
       check(t1 > t0 + 0.3, `the cursor did not move: ${t0} to ${t1}`);
       await page.click('#play');
       check((await page.evaluate(() => document.body.dataset.playing)) === 'no', 'playback did not stop');
+
+      // Seek: a click on the roll moves the cursor there; playing goes on from it.
+      const box = await (await page.$('#roll')).boundingBox();
+      const span = await page.$eval('#seek', (e) => Number(e.max));
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      const at = await page.$eval('#seek', (e) => Number(e.value));
+      check(at > 1 && at < span, `a click in the middle of the roll went to ${at} s`);
+      await page.click('#play');
+      await new Promise((r) => setTimeout(r, 600));
+      const later = await page.$eval('#seek', (e) => Number(e.value));
+      check(later > at + 0.2 && later < at + 5, `playing from ${at} s went to ${later} s`);
+      await page.click('#play');
       if (a.screenshot) {
         await page.setViewport({ width: 1100, height: 900 });
         await new Promise((r) => setTimeout(r, 300));
         await page.screenshot({ path: a.screenshot, fullPage: true });
       }
     }
+    await page.close();
+  }
+
+  // A file dropped on the page converts as one chosen does.
+  {
+    const page = await open();
+    const file = files[files.length - 1];
+    await page.evaluate((b64, name) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const t = new DataTransfer();
+      t.items.add(new File([bytes], name));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: t, bubbles: true, cancelable: true }));
+    }, fs.readFileSync(file).toString('base64'), path.basename(file));
+    await page.waitForFunction(() => document.querySelector('#list li.done, #list li.failed'), { timeout: 60000 });
+    check((await linkbytes(page, 0)).equals(native(a.native, file, [], dir).midi), 'a dropped file: bytes differ from the command line\'s');
     await page.close();
   }
 
