@@ -265,7 +265,14 @@ function display(f) {
     $('#play').disabled = true;
     return;
   }
-  if (!f.song) f.song = readmidi(a.midi);
+  if (!f.song) {
+    try {
+      f.song = readmidi(a.midi);
+    } catch (e) {
+      $('#error').textContent = f.out + ': the roll cannot be drawn: ' + e.message;
+      return;
+    }
+  }
   synth.load(f.song);
   roll.set(f.song);
   $('#seek').max = f.song.duration;

@@ -29,7 +29,7 @@ export const options = [
     set: (v) => [['release', v ? 1 : 0]],
   },
   {
-    name: 'loops', label: 'Loops', kind: 'number', min: 1, max: 1000, value: 1, classic: 1,
+    name: 'loops', label: 'Loops', kind: 'number', min: 1, max: 1198372, value: 1, classic: 1,
     set: (v) => [['loops', v]],
   },
   {
