@@ -135,8 +135,9 @@ typedef struct ymscore_info {
 
 typedef struct ymscore_context ymscore_context;
 
-/* A new context, or NULL when there is no memory for it. It holds a few
- * hundred bytes until its first conversion. */
+/* A new context, or NULL when there is no memory for it. It holds about
+ * 80 KiB of tables until its first conversion, then what the largest input
+ * so far needed (about 70 bytes a frame at the most, far less in use). */
 YMSCORE_API ymscore_context *ymscore_new(void);
 /* Frees the context and everything it holds; NULL is ignored. */
 YMSCORE_API void ymscore_free(ymscore_context *context);

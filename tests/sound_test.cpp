@@ -42,7 +42,10 @@ bytes tonetrack(const dump &d, int ch, bool enabled = true, int32_t *notes = nul
   beginchunk(rs);
   trackname(rs, tonenames[ch]);
   soundtrack(rs, ch, 80, enabled);
-  if (notes) *notes = rs.notes;
+  if (notes) {  // counted as the verbose line counts them, behind a header's 14 bytes
+    const bytes file = bytes(14, 0) + written(rs);
+    *notes = notesin(file.data(), file.size());
+  }
   return written(rs);
 }
 

@@ -98,7 +98,7 @@ void describe(const ymscore_context *z, ymscore_info *info) {
   all.author = rs.author;
   all.comment = rs.comment;
   all.played = z->converted ? rs.n : 0;
-  all.notes = z->converted ? rs.notes : 0;
+  all.notes = z->converted ? notesin(rs.base, std::size_t(rs.cur - rs.base)) : 0;
   const std::size_t n = info->size < sizeof all ? info->size : sizeof all;
   std::memcpy(static_cast<void *>(info), &all, n);
 }

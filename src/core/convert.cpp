@@ -22,7 +22,8 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
   // refused where their worst case would not. The output is given room for
   // the worst case of its rules: pages it does not reach are never touched.
   const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment));
-  const int64_t bound = 4096 + names + int64_t(sound ? soundframebytes : keyframebytes) * rs.n;
+  const int64_t bound = sound ? 4096 + names + int64_t(soundframebytes) * rs.n
+                              : 4096 + names + int64_t(keyframebytes) * rs.n + keyslack;
   if (bound > midcap) {
     *why = fault::outputlarge;
     return 0;
@@ -35,8 +36,7 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
     *why = fault::nomemory;
     return 0;
   }
-  buildtable(*rs.ws, rs.clock);
-  rs.notes = 0;
+  buildtable(*rs.ws, rs.clock, sound);  // the key rules need no exact pitches
   headerchunk(rs);
   // Under the sound rules every track ends at tick n, the tempo track too.
   tempotrack(rs, tempoof(rs, opt.tempo), sound ? rs.n : 0);

@@ -99,7 +99,8 @@ struct workspace {
   // The key tables for the clock they were built for (src/voice/table.cpp).
   int32_t t[4096];       // key number for each tone period
   double pitch[4096];    // exact (fractional) key of each tone period, 0 for period 0
-  uint32_t builtfor = 0; // 0: none yet (a clock of 0 counts as 2 MHz)
+  uint32_t builtfor = 0; // t's clock; 0: none yet (a clock of 0 counts as 2 MHz)
+  uint32_t pitchfor = 0; // pitch's clock
   // The exact pitch of each period in 4,096ths of a semitone (src/voice/sound.cpp).
   int32_t finepitch[4096];
   bool finebuilt = false;
@@ -135,7 +136,6 @@ struct runstate {
   unsigned char *cur = nullptr;         // write cursor: next free byte
   unsigned char *lenpos = nullptr;      // length field of the open track chunk
   bool full = false;                    // a write found no room: the output is refused
-  int32_t notes = 0;                    // notes struck (velocity above 0), for the verbose line
 };
 
 enum class drumrule { none, classic, noise };  // no hits; mixer bit set (the dialogue's); noise on
@@ -197,6 +197,30 @@ void drumopening(runstate &rs);                            // opening note-on on
 void writedelta(runstate &rs, int32_t d);
 void putbytes(runstate &rs, const unsigned char *bytes, int count);
 void notechange(runstate &rs, int32_t d, int old, int key, int velocity);
+// The same at p, in room made for it (at most eight bytes); returns the
+// byte after it. For loops that keep the cursor in a register and make
+// room once for many events (roomfor).
+inline unsigned char *putnotechange(unsigned char *p, int32_t d, int old, int key, int velocity) {
+  // A delta never exceeds maxframes (below 2^21): three bytes at most.
+  // Nearly every one takes one byte, which makes the event six bytes long.
+  if (d > 127) {
+    if (d > 16383) *p++ = static_cast<unsigned char>(((d >> 14) & 0x7F) | 0x80);
+    *p++ = static_cast<unsigned char>(((d >> 7) & 0x7F) | 0x80);
+  }
+  p[0] = static_cast<unsigned char>(d & 0x7F);
+  p[1] = static_cast<unsigned char>(old);
+  p[2] = 0;
+  p[3] = 0;
+  p[4] = static_cast<unsigned char>(key);
+  p[5] = static_cast<unsigned char>(velocity);
+  return p + 6;
+}
+// Whether count bytes fit at the cursor; marks the output full when not.
+inline bool roomfor(runstate &rs, std::size_t count) {
+  if (count <= std::size_t(rs.end - rs.cur)) return true;
+  rs.full = true;
+  return false;
+}
 void endchunk(runstate &rs);                 // end of track at delta 0, and the chunk's length
 void endchunkafter(runstate &rs, int32_t d); // the same at delta d
 // Under the running note-on status, releases key at delta d when it was
@@ -204,9 +228,14 @@ void endchunkafter(runstate &rs, int32_t d); // the same at delta d
 // end (0 after a release, d otherwise).
 int32_t releaselast(runstate &rs, int32_t d, int key, int velocity);
 unsigned char databyte(int32_t value);  // a MIDI data byte has no top bit: its low 8 bits, 127 above 127
+// The notes struck in a MIDI file the writer made: its note-ons with a
+// velocity above 0. Counted from the bytes when asked for, so that the
+// track loops count nothing.
+int32_t notesin(const unsigned char *midi, std::size_t size);
 
 // Voice mapping (src/voice/).
-void buildtable(workspace &ws, uint32_t clock);   // t and pitch for a chip at clock Hz (0 counts as 2,000,000)
+// t and, unless pitches is false, pitch for a chip at clock Hz (0 counts as 2,000,000).
+void buildtable(workspace &ws, uint32_t clock, bool pitches = true);
 // The key rules. With release, the last struck note (velocity above 0) is
 // released at frame n. Each returns the frames from its last event to
 // frame n, the delta that would end the track at tick n.
@@ -224,8 +253,11 @@ void noisetrack(runstate &rs, bool enabled);
 // conversion refuses (fault::outputlarge) what could outgrow midcap.
 constexpr int32_t soundframebytes = 54;
 // The most bytes the key rules write: the fixed bytes, 27 a frame, the
-// releases and the names, which can't reach midcap.
+// releases and the names, which can't reach midcap. Their loops make room
+// a block of 4,096 frames at a time for the most a block's events could
+// take, so the output is given keyslack bytes more.
 constexpr int32_t keyframebytes = 27;
+constexpr int32_t keyslack = 131072;
 
 // From the read dump to the finished bytes at rs.base (src/core/convert.cpp):
 // the loops, the key table, the five tracks. Returns the number of bytes

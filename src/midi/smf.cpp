@@ -182,4 +182,40 @@ void endchunkafter(runstate &rs, int32_t d) {
   rs.lenpos[3] = static_cast<unsigned char>(body);
 }
 
+int32_t notesin(const unsigned char *midi, std::size_t size) {
+  int32_t notes = 0;
+  std::size_t at = 14;  // past the header chunk
+  while (at + 8 <= size) {
+    const std::size_t length = std::size_t(midi[at + 4]) << 24 | std::size_t(midi[at + 5]) << 16 |
+                               std::size_t(midi[at + 6]) << 8 | midi[at + 7];
+    std::size_t p = at + 8;
+    const std::size_t end = length <= size - p ? p + length : size;
+    unsigned status = 0;
+    // The events: a delta, then a meta event, or a channel event under its
+    // own or the running status (the writer makes no system exclusive).
+    while (p < end) {
+      while (p < end && (midi[p] & 0x80) != 0) ++p;
+      if (++p >= end) break;
+      if (midi[p] == 0xFF) {
+        if (p + 2 >= end) break;
+        std::size_t n = 0;
+        p += 2;
+        while (p < end && (midi[p] & 0x80) != 0) n = n << 7 | (midi[p++] & 0x7F);
+        if (p >= end) break;
+        n = n << 7 | midi[p++];
+        p += n < end - p ? n : end - p;
+        continue;
+      }
+      if ((midi[p] & 0x80) != 0) status = midi[p++];
+      const unsigned kind = status & 0xF0;
+      const std::size_t data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+      if (p + data > end) break;
+      if (kind == 0x90 && midi[p + 1] != 0) ++notes;
+      p += data;
+    }
+    at = end;
+  }
+  return notes;
+}
+
 }  // namespace ymscore

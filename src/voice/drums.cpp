@@ -47,6 +47,9 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
   int32_t delta = 0;
   for (int32_t left = rs.n; left > 0; left -= block) {
     const int32_t count = left < block ? left : block;
+    // At most three events a frame, eight bytes at most each.
+    if (!roomfor(rs, 24 * std::size_t(count))) return 0;  // never: the room was made for the worst case
+    unsigned char *p = rs.cur;
     const unsigned char *a = amplitude[0], *b = amplitude[1], *c = amplitude[2];
     onsets[0] = static_cast<unsigned char>(sounding(mixer[0] ^ flip, a[0], b[0], c[0]) & ~sounded);
     for (int32_t i = 1; i < count; ++i)
@@ -56,21 +59,24 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
     sounded = sounding(mixer[last] ^ flip, a[last], b[last], c[last]);
 
     // A hit for each source that starts to sound, in the order A, B, C.
+    // The three sources are written out, so that their level planes stay
+    // in registers (the byte stores could alias an array of them).
     for (int32_t i = 0; i < count; ++i) {
       if (unsigned strikes = onsets[i]; strikes != 0) {
-        int key = drumkeys.v[noise[i]];
-        for (int s = 0; s < 3; ++s) {
-          if ((strikes >> s & 1) != 0) {
-            loud = velocities.v[amplitude[s][i]];
-            notechange(rs, delta, previous, key, loud);
-            rs.notes += loud != 0;
-            previous = key;
-            delta = 0;
-          }
-        }
+        const int key = drumkeys.v[noise[i]];
+        // The first hit of the frame releases the key before; the others
+        // follow it at delta 0 and release its key.
+        const unsigned char level = (strikes & 1) ? a[i] : (strikes & 2) ? b[i] : c[i];
+        loud = velocities.v[level];
+        p = putnotechange(p, delta, previous, key, loud);
+        if ((strikes & 1) && (strikes & 2)) p = putnotechange(p, 0, key, key, loud = velocities.v[b[i]]);
+        if ((strikes & 4) && (strikes & 3)) p = putnotechange(p, 0, key, key, loud = velocities.v[c[i]]);
+        previous = key;
+        delta = 0;
       }
       ++delta;
     }
+    rs.cur = p;
     noise += count;
     mixer += count;
     for (const unsigned char *&stream : amplitude) stream += count;

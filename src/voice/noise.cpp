@@ -124,7 +124,6 @@ void noisetrack(runstate &rs, bool enabled) {
         if ((released >> k & 1) != 0) event(w, i, 0x99, drumkeys[k], 0);
       if (struck >= 0) {
         event(w, i, 0x99, drumkeys[struck], loudness[notepeak(z, players, h, struck, i, n)]);
-        ++rs.notes;
       }
       held = on;
     }

@@ -120,7 +120,6 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
   writer w = startwriter(rs, control);
   int bent = centre;   // the bend last written
   int loud = 127;      // the expression last written
-  int32_t notes = 0;   // counted here: rs is written once, after the loop
   for (int32_t i = 0;;) {
     while (codes[i] == 0) ++i;
     if (i >= n) break;
@@ -161,7 +160,6 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
     int level = levelin(first);                          // the level of the expression last written
     if (curve[level] != loud) event(w, i, control, 11, curve[level]);
     event(w, i, noteon, key, loudness[peak]);
-    ++notes;
     // Its other frames from the first that moves: bends and expression
     // where they move, tested together so that a frame without them costs
     // one branch. The expression moves exactly when the level does. Within
@@ -188,7 +186,6 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
     room(w, 8 + 16);                // the note-off, and the start of the next note
     event(w, end, noteon, key, 0);  // at frame n for a note still sounding at the end
   }
-  rs.notes += notes;
   finish(w);
 }
 

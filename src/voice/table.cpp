@@ -31,17 +31,22 @@ int firstbelow(int key) { return int(std::ceil(3125.0 / 11.0 / std::exp2((key - 
 // file, 67 borders place all 4,095 keys: no period comes within 0.0002 of a
 // border in x, far beyond the error of a double, so the table is exactly
 // the one that rounding x for every period gives. Other clocks round x for
-// every period. A run of several files of one clock builds them once.
-void buildtable(workspace &ws, uint32_t clock) {
+// every period. A run of several files of one clock builds them once. The
+// exact pitches (a logarithm a period) are built only where they are asked
+// for or needed for the keys.
+void buildtable(workspace &ws, uint32_t clock, bool pitches) {
   if (clock == 0) clock = 2000000;
+  const double hz = double(clock);
+  double *pitch = ws.pitch;
+  if ((pitches || hz != 2000000.0) && clock != ws.pitchfor) {
+    ws.pitchfor = clock;
+    pitch[0] = 0;
+    for (int p = 1; p < 4096; ++p) pitch[p] = exactkey(hz, p);
+  }
   if (clock == ws.builtfor) return;
   ws.builtfor = clock;
   int32_t *t = ws.t;
-  double *pitch = ws.pitch;
-  const double hz = double(clock);
   t[0] = 0;
-  pitch[0] = 0;
-  for (int p = 1; p < 4096; ++p) pitch[p] = exactkey(hz, p);
   if (hz != 2000000.0) {
     for (int p = 1; p < 4096; ++p) t[p] = keyof(pitch[p]);
     return;

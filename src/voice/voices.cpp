@@ -23,19 +23,23 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
   int32_t delta = 0;
   for (int32_t left = rs.n; left > 0; left -= block) {
     const int32_t count = left < block ? left : block;
+    // At most one event a frame, eight bytes at most: the cursor and the
+    // count stay in registers for the block.
+    if (!roomfor(rs, 8 * std::size_t(count))) return 0;  // never: the room was made for the worst case
+    unsigned char *p = rs.cur;
     // The chip reads only the low four bits of a coarse period.
     for (int32_t i = 0; i < count; ++i) periods[i] = static_cast<uint16_t>((coarse[i] & 0x0F) << 8 | fine[i]);
     for (int32_t i = 0; i < count; ++i) {
       int key = t[periods[i]];
       if (key != previous) {
         loud = velocities.v[amplitude[i]];
-        notechange(rs, delta, previous, key, loud);
-        rs.notes += loud != 0;
+        p = putnotechange(p, delta, previous, key, loud);
         previous = key;
         delta = 0;
       }
       ++delta;
     }
+    rs.cur = p;
     fine += count;
     coarse += count;
     amplitude += count;
