@@ -318,6 +318,12 @@ $('#play').onclick = async () => {
     playing(synth.playing);
   }
 };
+// Space plays and stops, where it does not type or press something else.
+document.addEventListener('keydown', (e) => {
+  if (e.key !== ' ' || e.target.closest('input, select, button, textarea, a') || $('#play').disabled) return;
+  e.preventDefault();
+  $('#play').click();
+});
 $('#seek').oninput = () => {
   synth.seek(Number($('#seek').value));
   roll.follow = true;

@@ -1,5 +1,5 @@
 // The README's picture of the page: files chosen with drums on, the first
-// shown a few seconds into its playback.
+// shown playing from 40 s on.
 //
 //   node tests/web/screenshot.mjs SITE OUT.png FILE...
 import path from 'node:path';
@@ -17,9 +17,12 @@ try {
   await page.select('#opt-drums', 'noise');
   await (await page.$('#files')).uploadFile(...files.map((f) => path.resolve(f)));
   await page.waitForFunction((n) => document.querySelectorAll('#list li.done').length === n, {}, files.length);
-  await page.click('#zoomin');
+  await page.$eval('#seek', (e) => {
+    e.value = 40;
+    e.dispatchEvent(new Event('input'));
+  });
   await page.click('#play');
-  await new Promise((r) => setTimeout(r, 4000));
+  await new Promise((r) => setTimeout(r, 3000));
   await page.click('#play');
   await page.screenshot({ path: out, fullPage: true });
 } finally {
