@@ -3,14 +3,15 @@
 // words for what went wrong out, with the facts the file gave.
 'use strict';
 
-// Facts the library gives as numbers, and the names it keeps as bytes.
-const factnames = ['format', 'packed', 'frames', 'clock', 'rate', 'loop', 'digidrums', 'played', 'notes'];
+// The names the library keeps as bytes (its numbers are listed by the binding).
 const textnames = ['name', 'author', 'comment'];
 
 function ymsession(m) {
   const s = m._web_open();
   if (!s) throw new Error('no memory for the converter');
   const limit = m._web_limit();
+  const factnames = [];
+  for (let i = 0, p; (p = m._web_factname(i)); ++i) factnames.push(m.UTF8ToString(p));
   const cstring = (p) => {
     const h = m.HEAPU8;
     let e = p;

@@ -41,21 +41,22 @@ static const struct {
     {"voices", offsetof(ymscore_options, voices)},
 };
 
-/* The facts the page shows: all of them 32-bit numbers, signed or not. */
+/* The facts the page shows, each a number of one of these kinds. */
+enum { int32, uint32, real };
 static const struct {
   const char *name;
   size_t offset;
-  int isunsigned;
+  int kind;
 } factfields[] = {
-    {"format", offsetof(ymscore_info, format), 0},
-    {"packed", offsetof(ymscore_info, packed), 0},
-    {"frames", offsetof(ymscore_info, frames), 0},
-    {"clock", offsetof(ymscore_info, clock), 1},
-    {"rate", offsetof(ymscore_info, rate), 1},
-    {"loop", offsetof(ymscore_info, loop), 0},
-    {"digidrums", offsetof(ymscore_info, digidrums), 0},
-    {"played", offsetof(ymscore_info, played), 0},
-    {"notes", offsetof(ymscore_info, notes), 0},
+    {"format", offsetof(ymscore_info, format), int32},
+    {"packed", offsetof(ymscore_info, packed), int32},
+    {"frames", offsetof(ymscore_info, frames), int32},
+    {"clock", offsetof(ymscore_info, clock), uint32},
+    {"rate", offsetof(ymscore_info, rate), uint32},
+    {"loop", offsetof(ymscore_info, loop), int32},
+    {"digidrums", offsetof(ymscore_info, digidrums), int32},
+    {"played", offsetof(ymscore_info, played), int32},
+    {"notes", offsetof(ymscore_info, notes), int32},
 };
 
 #define COUNT(a) (sizeof(a) / sizeof(a)[0])
@@ -143,7 +144,12 @@ EMSCRIPTEN_KEEPALIVE double web_fact(session *s, const char *name) {
   for (size_t i = 0; i < COUNT(factfields); ++i)
     if (strcmp(factfields[i].name, name) == 0) {
       const unsigned char *at = (const unsigned char *)&s->info + factfields[i].offset;
-      if (factfields[i].isunsigned) {
+      if (factfields[i].kind == real) {
+        double d;
+        memcpy(&d, at, sizeof d);
+        return d;
+      }
+      if (factfields[i].kind == uint32) {
         uint32_t u;
         memcpy(&u, at, sizeof u);
         return u;
@@ -153,6 +159,11 @@ EMSCRIPTEN_KEEPALIVE double web_fact(session *s, const char *name) {
       return v;
     }
   return -1;
+}
+
+/* The name of the i-th fact, from 0; NULL after the last. */
+EMSCRIPTEN_KEEPALIVE const char *web_factname(int i) {
+  return i >= 0 && (size_t)i < COUNT(factfields) ? factfields[i].name : NULL;
 }
 
 /* The names, as stored; "" when there is none. */
