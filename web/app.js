@@ -2,6 +2,7 @@
 // its roll and its playback, a download for each.
 import { options, programnames } from './options.js';
 import { readmidi } from './midi.js';
+import { factlines } from './facts.js';
 import { roll as makeroll } from './roll.js';
 import { player } from './synth.js';
 
@@ -106,31 +107,6 @@ export function midiname(name) {
   return (dot > 0 ? name.slice(0, dot) : name) + '.mid';
 }
 
-// The names as stored are 8-bit text, most often code page 437; control
-// characters are shown escaped, as --info writes them.
-const cp437 =
-  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
-  'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
-function text(bytes) {
-  let s = '';
-  for (const c of bytes) {
-    if (c === 0x5c) s += '\\\\';
-    else if (c === 10) s += '\\n';
-    else if (c === 13) s += '\\r';
-    else if (c === 9) s += '\\t';
-    else if (c < 32 || c === 127) s += '\\x' + c.toString(16).toUpperCase().padStart(2, '0');
-    else if (c >= 128) s += cp437[c - 128];
-    else s += String.fromCharCode(c);
-  }
-  return s;
-}
-
-function duration(frames, rate) {
-  const r = rate || 50;
-  const cents = Math.floor((frames * 200 + r) / (2 * r));
-  return Math.floor(cents / 100) + '.' + String(cents % 100).padStart(2, '0');
-}
-
 function clock(sec) {
   const s = Math.max(0, Math.floor(sec));
   return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
@@ -223,20 +199,6 @@ function choose(f) {
   display(f);
 }
 
-const facts = [
-  ['format', (i) => (i.format === 0 ? 'unknown (read as YM3)' : i.formatname)],
-  ['packed', (i) => (i.packed ? 'yes' : 'no')],
-  ['frames', (i) => i.frames],
-  ['rate', (i) => i.rate],
-  ['duration', (i) => duration(i.frames, i.rate)],
-  ['clock', (i) => i.clock],
-  ['loop', (i) => i.loop],
-  ['digidrums', (i) => i.digidrums],
-  ['name', (i) => text(i.name)],
-  ['author', (i) => text(i.author)],
-  ['comment', (i) => text(i.comment)],
-];
-
 // The chosen file: its facts, and its roll once converted.
 function display(f) {
   const a = f.answer;
@@ -246,8 +208,7 @@ function display(f) {
   dl.textContent = '';
   $('#error').textContent = f.state === 'failed' ? f.name + ': ' + a.message : '';
   if (a && a.info) {
-    for (const [k, get] of facts) {
-      const v = String(get(a.info));
+    for (const [k, v] of factlines(a.info)) {
       if (v === '' && (k === 'name' || k === 'author' || k === 'comment')) continue;
       const row = document.createElement('div');
       const dt = document.createElement('dt');

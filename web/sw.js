@@ -3,7 +3,7 @@
 // so a new build is taken as soon as it is served.
 const store = 'ymscore';
 const files = ['./', 'index.html', 'style.css', 'app.js', 'options.js', 'midi.js', 'roll.js', 'synth.js',
-               'worker.js', 'session.js', 'ymscore.js', 'ymscore.wasm'];
+               'worker.js', 'session.js', 'facts.js', 'ymscore.js', 'ymscore.wasm'];
 self.addEventListener('install', (e) => {
   self.skipWaiting();
   e.waitUntil(caches.open(store).then((c) => c.addAll(files)).catch(() => {}));

@@ -17,6 +17,8 @@ const { ymsession } = require(path.resolve(a.site, 'session.js'));
 // The page's module, as ES module source whatever node takes a .js for.
 const optionsource = fs.readFileSync(path.join(a.site, 'options.js'), 'utf8');
 const { options } = await import('data:text/javascript,' + encodeURIComponent(optionsource));
+const factsource = fs.readFileSync(path.join(a.site, 'facts.js'), 'utf8');
+const { factlines } = await import('data:text/javascript,' + encodeURIComponent(factsource));
 const m = await ymscoremodule({ wasmBinary: fs.readFileSync(path.join(a.site, 'ymscore.wasm')) });
 const s = ymsession(m);
 const dir = tempdir('ymscore-web-');
@@ -52,19 +54,15 @@ for (const file of files) {
       fail(`${file} ${set.name}: "${got.message}", the command line says "${want.message}"`);
     }
   }
-  // The facts --info prints.
+  // The facts --info prints, as the page words them.
   const info = nativeinfo(a.native, file);
   const got = s.inspect(bytes, pageoptions({})).info;
-  const latin = (b) => Buffer.from(b).toString('latin1');
-  const seen = {
-    format: got.format === 0 ? 'unknown (read as YM3)' : got.formatname,
-    packed: got.packed ? 'yes' : 'no',
-    frames: String(got.frames), rate: String(got.rate), clock: String(got.clock), loop: String(got.loop),
-    digidrums: String(got.digidrums),
-  };
-  for (const k of Object.keys(seen)) if (seen[k] !== info[k]) fail(`${file}: ${k} ${seen[k]}, --info says ${info[k]}`);
-  for (const k of ['name', 'author', 'comment'])
-    if (!/[\x00-\x1f\x7f\\]/.test(latin(got[k])) && latin(got[k]) !== info[k]) fail(`${file}: ${k} differs from --info`);
+  for (const [k, v] of factlines(got)) {
+    if (!(k in info)) fail(`${file}: --info prints no ${k}`);
+    else if (v !== info[k] && !/[^\x20-\x7e]/.test(info[k])) fail(`${file}: ${k} "${v}", --info says "${info[k]}"`);
+  }
+  for (const k of Object.keys(info))
+    if (k !== 'file' && !factlines(got).some(([key]) => key === k)) fail(`${file}: the page shows no ${k}`);
 }
 
 // Damaged files: the library's words, as the command line prints them.

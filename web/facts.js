@@ -1,0 +1,46 @@
+// What a file holds, as "key: value" lines in --info's order and words: the
+// page shows them, the tests hold them against --info.
+
+// The names as stored are 8-bit text, most often code page 437: shown in
+// it, with control characters escaped as --info writes them.
+const cp437 =
+  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
+  'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+export function text(bytes) {
+  let s = '';
+  for (const c of bytes) {
+    if (c === 0x5c) s += '\\\\';
+    else if (c === 10) s += '\\n';
+    else if (c === 13) s += '\\r';
+    else if (c === 9) s += '\\t';
+    else if (c < 32 || c === 127) s += '\\x' + c.toString(16).toUpperCase().padStart(2, '0');
+    else if (c >= 128) s += cp437[c - 128];
+    else s += String.fromCharCode(c);
+  }
+  return s;
+}
+
+// Hundredths, the nearest with a half rounding up, of whole / part.
+function hundredths(whole, part) {
+  const cents = Math.floor((whole * 200 + part) / (2 * part));
+  return Math.floor(cents / 100) + '.' + String(cents % 100).padStart(2, '0');
+}
+
+// [key, value] pairs of the session's facts.
+export function factlines(i) {
+  const rate = i.rate || 50;
+  return [
+    ['format', i.format === 0 ? 'unknown (read as YM3)' : i.formatname],
+    ['packed', i.packed ? 'yes' : 'no'],
+    ['frames', String(i.frames)],
+    ['rate', String(i.rate)],
+    ['duration', hundredths(i.frames, rate)],
+    ['clock', String(i.clock)],
+    ['loop', String(i.loop)],
+    ['digidrums', String(i.digidrums)],
+    ['name', text(i.name)],
+    ['author', text(i.author)],
+    ['comment', text(i.comment)],
+  ];
+}
