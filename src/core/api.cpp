@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core.h"
 
 struct ymscore_context {
@@ -14,6 +18,12 @@ struct ymscore_context {
 };
 
 namespace ymscore {
+
+void advisehuge([[maybe_unused]] void *block, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+}
 
 namespace {
 

@@ -51,6 +51,9 @@ enum class ymformat {
   ym6 = YMSCORE_FORMAT_YM6,
 };
 
+// Asks for huge pages over the block (src/core/api.cpp).
+void advisehuge(void *block, std::size_t bytes);
+
 // A block of memory that grows and is kept: malloc'd, not cleared, so
 // that pages never written are never touched.
 template <class T>
@@ -74,6 +77,25 @@ struct buffer {
     if (p == nullptr) return false;
     data = static_cast<T *>(p);
     cap = count;
+    return true;
+  }
+  // The same for a block that is written from its start: from 1 MiB on,
+  // it lies on 2 MiB borders and asks the system for huge pages, so that
+  // its first touch costs one page fault where 512 would be (where the
+  // system has no huge pages, nothing changes).
+  bool reservelarge(std::size_t count) {
+    constexpr std::size_t huge = std::size_t(1) << 21;
+    const std::size_t bytes = count * sizeof(T);
+    if (count <= cap || bytes < huge / 2) return reserve(count);
+    std::free(data);
+    data = nullptr;
+    cap = 0;
+    const std::size_t rounded = (bytes + huge - 1) & ~(huge - 1);
+    void *p = nullptr;
+    if (posix_memalign(&p, huge, rounded) != 0) return reserve(count);
+    advisehuge(p, rounded);
+    data = static_cast<T *>(p);
+    cap = rounded / sizeof(T);
     return true;
   }
   // The same, keeping the contents where the block moves.

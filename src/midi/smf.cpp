@@ -30,7 +30,7 @@ void put(runstate &rs, const unsigned char *bytes, std::size_t count) { std::mem
 }  // namespace
 
 bool startoutput(runstate &rs, std::size_t size) {
-  if (!rs.ws->mid.reserve(size)) return false;
+  if (!rs.ws->mid.reservelarge(size)) return false;
   rs.base = rs.cur = rs.ws->mid.data;
   rs.end = rs.base + size;
   rs.lenpos = nullptr;
