@@ -29,6 +29,10 @@ function control(o) {
   const changed = (v) => {
     values[o.name] = v;
     byhand.add(o.name);
+    if (o.implies && !byhand.has(o.implies[0])) {
+      values[o.implies[0]] = o.implies[1];
+      inputs[o.implies[0]](o.implies[1]);
+    }
     reconvert();
   };
   let el;
@@ -83,6 +87,12 @@ function control(o) {
   }
   if (!el.id) el.id = id;
   row.append(label, el);
+  if (o.unit) {
+    const unit = document.createElement('span');
+    unit.className = 'unit';
+    unit.textContent = o.unit;
+    row.append(unit);
+  }
   return row;
 }
 

@@ -30,7 +30,7 @@ function hundredths(whole, part) {
 // [key, value] pairs of the session's facts.
 export function factlines(i) {
   const rate = i.rate || 50;
-  return [
+  const lines = [
     ['format', i.format === 0 ? 'unknown (read as YM3)' : i.formatname],
     ['packed', i.packed ? 'yes' : 'no'],
     ['frames', String(i.frames)],
@@ -43,4 +43,18 @@ export function factlines(i) {
     ['author', text(i.author)],
     ['comment', text(i.comment)],
   ];
+  // The song's beat, where the library looks for it.
+  if ('beat' in i) {
+    const bpm = (beat) => hundredths(rate * 60, beat);
+    const s = i.section;
+    if (!(i.beat > 0) || !s.length) {
+      lines.push(['beat', 'none']);
+    } else {
+      lines.push(['beat', String(i.beat)], ['bpm', bpm(i.beat)]);
+      lines.push(['rows', s[0].swing > 0 ? `${i.rows} shuffled ${s[0].swing}+${Math.trunc((2 * i.beat) / i.rows) - s[0].swing}` : String(i.rows)]);
+      lines.push(['meter', String(i.meter)], ['downbeat', String(i.downbeat)], ['changes', String(i.sections - 1)]);
+      for (const x of s.slice(1)) lines.push(['change', `${x.frame} beat ${x.beat} bpm ${bpm(x.beat)} meter ${x.meter}`]);
+    }
+  }
+  return lines;
 }

@@ -24,6 +24,14 @@ function ymsession(m) {
     for (const k of factnames) f[k] = m.ccall('web_fact', 'number', ['number', 'string'], [s, k]);
     f.formatname = m.UTF8ToString(m.ccall('web_text', 'number', ['number', 'string'], [s, 'format']));
     for (const k of textnames) f[k] = cstring(m.ccall('web_text', 'number', ['number', 'string'], [s, k]));
+    // The stretches of one beat, when the library finds the song's beat.
+    f.section = [];
+    for (let k = 0; k < (f.sections || 0); ++k) {
+      const x = {};
+      for (const n of ['frame', 'beat', 'rows', 'swing', 'meter'])
+        x[n] = m.ccall('web_section', 'number', ['number', 'number', 'string'], [s, k, n]);
+      f.section.push(x);
+    }
     return f;
   };
   const message = (fault) => m.UTF8ToString(m._web_message(fault));
@@ -38,10 +46,19 @@ function ymsession(m) {
     for (const [k, v] of (options && options.set) || [])
       if (m.ccall('web_set', 'number', ['number', 'string', 'number'], [s, k, v]) !== 0)
         throw new Error('the converter has no option ' + k);
-    const fault = inspect ? m._web_inspect(s, bytes.length) : m._web_convert(s, bytes.length);
+    // The facts as --info gives them with these options, then the
+    // conversion, which adds the frames played and the notes struck.
+    let fault = m._web_inspect(s, bytes.length);
     const info = facts();
     if (fault !== 0) return { fault, message: message(fault), info };
     if (inspect) return { fault, info };
+    fault = m._web_convert(s, bytes.length);
+    const after = facts();
+    if (after) {
+      info.played = after.played;
+      info.notes = after.notes;
+    }
+    if (fault !== 0) return { fault, message: message(fault), info };
     const p = m._web_midi(s);
     const midi = m.HEAPU8.slice(p, p + m._web_midisize(s));
     return { fault, midi, info };

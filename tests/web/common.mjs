@@ -70,15 +70,16 @@ export function native(program, file, cli, dir) {
   return { message: line.slice(prefix.length) };
 }
 
-// The native --info block as key -> value.
-export function nativeinfo(program, file) {
-  const text = execFileSync(program, ['--info', file], { encoding: 'latin1' });
-  const info = {};
+// The native --info block as [key, value] lines in its order, without the
+// file's name.
+export function nativeinfo(program, file, cli = []) {
+  const text = execFileSync(program, ['--info', ...cli, file], { encoding: 'latin1' });
+  const lines = [];
   for (const line of text.split('\n')) {
     const at = line.indexOf(': ');
-    if (at > 0) info[line.slice(0, at)] = line.slice(at + 2);
+    if (at > 0 && line.slice(0, at) !== 'file') lines.push([line.slice(0, at), line.slice(at + 2)]);
   }
-  return info;
+  return lines;
 }
 
 // Damaged inputs, made from a corpus file: a cut archive, a YM5 header

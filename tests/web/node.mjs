@@ -54,15 +54,18 @@ for (const file of files) {
       fail(`${file} ${set.name}: "${got.message}", the command line says "${want.message}"`);
     }
   }
-  // The facts --info prints, as the page words them.
-  const info = nativeinfo(a.native, file);
-  const got = s.inspect(bytes, pageoptions({})).info;
-  for (const [k, v] of factlines(got)) {
-    if (!(k in info)) fail(`${file}: --info prints no ${k}`);
-    else if (v !== info[k] && !/[^\x20-\x7e]/.test(info[k])) fail(`${file}: ${k} "${v}", --info says "${info[k]}"`);
+  // The facts --info prints, as the page words them, line by line (the
+  // names where they are plain ASCII: the page shows the others in code
+  // page 437).
+  for (const set of optionsets) {
+    const want = nativeinfo(a.native, file, set.cli);
+    const got = factlines(s.inspect(bytes, pageoptions(set.page)).info);
+    if (got.length !== want.length) fail(`${file} ${set.name}: ${got.length} lines of facts, --info prints ${want.length}`);
+    want.forEach(([k, v], n) => {
+      const [gk, gv] = got[n] || [];
+      if (gk !== k || (gv !== v && !/[^\x20-\x7e]/.test(v))) fail(`${file} ${set.name}: "${gk}: ${gv}", --info says "${k}: ${v}"`);
+    });
   }
-  for (const k of Object.keys(info))
-    if (k !== 'file' && !factlines(got).some(([key]) => key === k)) fail(`${file}: the page shows no ${k}`);
 }
 
 // Damaged files: the library's words, as the command line prints them.

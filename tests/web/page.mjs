@@ -79,6 +79,7 @@ try {
   for (const set of optionsets) {
     const page = await open();
     if (set.page.drums) await page.select('#opt-drums', set.page.drums);
+    if (set.page.notes) await page.select('#opt-notes', set.page.notes);
     if (set.page.classic) await page.click('#classic');
     const got = await convert(page, files);
     for (let i = 0; i < files.length; ++i) {
