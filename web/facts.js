@@ -27,6 +27,19 @@ function hundredths(whole, part) {
   return Math.floor(cents / 100) + '.' + String(cents % 100).padStart(2, '0');
 }
 
+// A share as a percentage with two decimals, as printf's "%.2f" writes
+// it: the nearest, and on an exact half (a share of an odd number of
+// eighths of a percent) the even one, where toFixed would go up.
+function percent(share) {
+  const v = 100 * share;
+  let s = v.toFixed(2);
+  if (Number.isInteger(v * 8) && (v * 8) % 2 === 1 && !Number.isInteger(v * 4)) {
+    const n = Math.floor(v * 100);
+    s = ((n % 2 === 0 ? n : n + 1) / 100).toFixed(2);
+  }
+  return s + '%';
+}
+
 // [key, value] pairs of the session's facts.
 export function factlines(i) {
   const rate = i.rate || 50;
@@ -43,6 +56,8 @@ export function factlines(i) {
     ['author', text(i.author)],
     ['comment', text(i.comment)],
   ];
+  // What the sound rules hear beside the tones, where the library says.
+  for (const k of ['envelope', 'buzzers', 'samples']) if (k in i) lines.push([k, percent(i[k])]);
   // The song's beat, where the library looks for it.
   if ('beat' in i) {
     const bpm = (beat) => hundredths(rate * 60, beat);
