@@ -115,6 +115,14 @@ static void keepinfo(session *s) {
   s->hasinfo = ymscore_lastinfo(s->z, &s->info) == YMSCORE_OK;
 }
 
+/* 1 when the conversion by the session's options does not find all that
+ * ymscore_inspect() tells about the input, so that the page asks for it
+ * first; 0 when the conversion's facts are those. */
+EMSCRIPTEN_KEEPALIVE int web_factsfirst(session *s) {
+  (void)s;
+  return 0;
+}
+
 /* Converts the first size bytes of the buffer; the fault (0 for none). */
 EMSCRIPTEN_KEEPALIVE int web_convert(session *s, size_t size) {
   ymscore_fault f = ymscore_convert(s->z, s->input, size, &s->o, &s->midi, &s->midisize);
