@@ -78,9 +78,9 @@ try {
   const files = sample(a.corpus, a.each === 'all' ? Infinity : Number(a.each || 2));
   for (const set of optionsets) {
     const page = await open();
-    if (set.page.drums) await page.select('#opt-drums', set.page.drums);
-    if (set.page.notes) await page.select('#opt-notes', set.page.notes);
+    // The classic rules first, as they change what was not chosen.
     if (set.page.classic) await page.click('#classic');
+    for (const [k, v] of Object.entries(set.page)) if (k !== 'classic') await page.select('#opt-' + k, v);
     const got = await convert(page, files);
     for (let i = 0; i < files.length; ++i) {
       const want = native(a.native, files[i], set.cli, dir);
