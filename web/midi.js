@@ -43,6 +43,7 @@ export function readmidi(bytes) {
 
   // Every event with its tick, in the order met; sorted by tick later.
   const tempos = [];
+  const meters = [];
   const raw = [];
   let order = 0;
   for (let t = 0; t < ntracks && p + 8 <= b.length; ++t) {
@@ -64,6 +65,7 @@ export function readmidi(bytes) {
         p += 2;
         const n = vlq(end);
         if (type === 0x51 && n === 3 && p + 3 <= end) tempos.push({ tick, uspq: (b[p] << 16) | (b[p + 1] << 8) | b[p + 2] });
+        if (type === 0x58 && n >= 2 && p + 2 <= end) meters.push({ tick, quarters: (b[p] * 4) / 2 ** Math.min(b[p + 1], 6), order: order++ });
         if (type === 0x2f) {
           p = end;
           break;
@@ -94,6 +96,7 @@ export function readmidi(bytes) {
   }
   raw.sort((x, y) => x.tick - y.tick || x.order - y.order);
   tempos.sort((x, y) => x.tick - y.tick);
+  meters.sort((x, y) => x.tick - y.tick || x.order - y.order);
 
   // Ticks to seconds through the tempo map (500,000 us a quarter until the first).
   const map = [{ tick: 0, sec: 0, spt: 0.5 / division }];
@@ -105,10 +108,13 @@ export function readmidi(bytes) {
   }
   let m = 0;
   const seconds = (tick) => {
+    if (m > 0 && map[m].tick > tick) m = 0;
     while (m + 1 < map.length && map[m + 1].tick <= tick) ++m;
     const s = map[m];
     return s.sec + (tick - s.tick) * s.spt;
   };
+  let lasttick = 0;
+  for (const e of raw) lasttick = Math.max(lasttick, e.tick);
 
   const notes = [];
   const channels = [];
@@ -144,11 +150,23 @@ export function readmidi(bytes) {
     }
   }
   for (const q of open.values()) for (const n of q) n.end = endtime;
+  // The bar lines the time signatures give, in seconds (a new signature
+  // starts a bar), up to the last event.
+  const bars = [];
+  for (let k = 0; k < meters.length && bars.length < 100000; ++k) {
+    const len = meters[k].quarters * division;
+    const until = k + 1 < meters.length ? meters[k + 1].tick : lasttick;
+    if (!(len > 0)) continue;
+    for (let t = meters[k].tick; t < until || (k + 1 === meters.length && t === until); t += len) {
+      bars.push(seconds(t));
+      if (bars.length >= 100000) break;
+    }
+  }
   for (const n of notes) if (n.end <= n.start) n.end = n.start + 0.02;
   notes.sort((x, y) => x.start - y.start);
   let longest = 0;
   for (const n of notes) longest = Math.max(longest, n.end - n.start);
-  return { notes, channels, duration: endtime, longest };
+  return { notes, channels, duration: endtime, longest, bars };
 }
 
 // The value of a list of {t, v} at time t (first: the value before any).

@@ -142,14 +142,23 @@ export class roll {
     g.font = '10px system-ui, sans-serif';
     g.textBaseline = 'bottom';
     for (let k = Math.ceil(this.lo / 12) * 12; k <= this.hi; k += 12) g.fillText('C' + (k / 12 - 1), 3, this.h - (k - this.lo) * rh - 1);
-    // A tick every second (every ten when zoomed out).
-    const step = this.pps < 8 ? 60 : this.pps < 40 ? 10 : 1;
-    g.fillStyle = 'rgba(128,128,128,0.25)';
-    for (let s = Math.ceil(this.t0 / step) * step; s < this.t0 + this.span(); s += step)
-      g.fillRect(Math.round((s - this.t0) * this.pps), 0, 1, this.h);
+    // The bar lines of the file's time signatures, where they are more
+    // than 4 pixels apart; a line every second (every ten, every minute when
+    // zoomed out) otherwise.
+    const bars = this.song.bars || [];
+    const t1 = this.t0 + this.span();
+    const from = firstfrom(bars, this.t0, (x) => x);
+    let dense = false;
+    for (let i = from; i + 1 < bars.length && bars[i] < t1; ++i) if ((bars[i + 1] - bars[i]) * this.pps < 4) dense = true;
+    g.fillStyle = 'rgba(128,128,128,0.3)';
+    if (bars.length && !dense) {
+      for (let i = from; i < bars.length && bars[i] <= t1; ++i) g.fillRect(Math.round((bars[i] - this.t0) * this.pps), 0, 1, this.h);
+    } else {
+      const step = this.pps < 2 ? 60 : this.pps < 20 ? 10 : 1;
+      for (let s = Math.ceil(this.t0 / step) * step; s < t1; s += step) g.fillRect(Math.round((s - this.t0) * this.pps), 0, 1, this.h);
+    }
 
     const notes = this.song.notes;
-    const t1 = this.t0 + this.span();
     const h = Math.max(1, rh - 1);
     for (let i = firstfrom(notes, this.t0 - this.song.longest); i < notes.length; ++i) {
       const n = notes[i];
