@@ -45,6 +45,7 @@ export function readmidi(bytes) {
   const tempos = [];
   const meters = [];
   const raw = [];
+  let lasttick = 0; // the last event's or track end's
   let order = 0;
   for (let t = 0; t < ntracks && p + 8 <= b.length; ++t) {
     const id = u32();
@@ -67,6 +68,7 @@ export function readmidi(bytes) {
         if (type === 0x51 && n === 3 && p + 3 <= end) tempos.push({ tick, uspq: (b[p] << 16) | (b[p + 1] << 8) | b[p + 2] });
         if (type === 0x58 && n >= 2 && p + 2 <= end) meters.push({ tick, quarters: (b[p] * 4) / 2 ** Math.min(b[p + 1], 6), order: order++ });
         if (type === 0x2f) {
+          lasttick = Math.max(lasttick, tick);
           p = end;
           break;
         }
@@ -113,7 +115,6 @@ export function readmidi(bytes) {
     const s = map[m];
     return s.sec + (tick - s.tick) * s.spt;
   };
-  let lasttick = 0;
   for (const e of raw) lasttick = Math.max(lasttick, e.tick);
 
   const notes = [];
@@ -149,9 +150,10 @@ export function readmidi(bytes) {
       ch.program = e.d1;
     }
   }
+  endtime = Math.max(endtime, seconds(lasttick));
   for (const q of open.values()) for (const n of q) n.end = endtime;
   // The bar lines the time signatures give, in seconds (a new signature
-  // starts a bar), up to the last event.
+  // starts a bar), up to the end.
   const bars = [];
   for (let k = 0; k < meters.length && bars.length < 100000; ++k) {
     const len = meters[k].quarters * division;
