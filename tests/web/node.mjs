@@ -77,6 +77,14 @@ for (const d of damaged(a.corpus)) {
   if (!want.message) fail(`${d.name}: the command line converted it`);
   else if (got.fault === 0 || got.message !== want.message) fail(`${d.name}: "${got.message}", the command line says "${want.message}"`);
 }
+// Too many loops: the command line's words, and the facts still there.
+{
+  const file = files[files.length - 1];
+  const want = native(a.native, file, ['--loops=100000'], dir);
+  const got = s.convert(fs.readFileSync(file), pageoptions({ loops: 100000 }));
+  if (got.message !== want.message) fail(`--loops=100000: "${got.message}", the command line says "${want.message}"`);
+  if (!got.info || !(got.info.frames > 0)) fail('--loops=100000: no facts of the file');
+}
 // Larger than the library takes: refused before reading.
 const big = new Uint8Array(s.limit + 1);
 const r = s.convert(big, pageoptions({}));
