@@ -67,9 +67,13 @@ export class roll {
 
   // A new song: the view spans its pitches and its first half minute.
   set(song) {
+    // Measured now: the roll may have been shown this moment, before the
+    // resize observer has seen it.
+    this.song = null;
+    this.resize();
     this.song = song;
     this.at = 0;
-    if (!song) return this.draw();
+    if (!song) return;
     let lo = 127;
     let hi = 0;
     for (const n of song.notes) {

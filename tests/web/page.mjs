@@ -108,6 +108,18 @@ try {
       const want = native(a.native, files[0], [], dir);
       check(fs.existsSync(saved) && fs.readFileSync(saved).equals(want.midi), 'the downloaded file is not the command line\'s output');
 
+      // The roll of the file shown first, as soon as it was converted: notes
+      // across its width, not squeezed to one side.
+      const spread = await page.evaluate(() => {
+        const c = document.querySelector('#roll canvas.notes');
+        const half = Math.floor(c.width / 2);
+        const d = c.getContext('2d').getImageData(half, 0, c.width - half, c.height).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 200 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 60) ++n;
+        return n;
+      });
+      check(spread > 50, 'the roll of the first file has no notes in its right half');
+
       // The roll of the chosen file: pixels in the voices' colours.
       await page.click('#list li:nth-child(4) .name');
       const colours = await page.evaluate(() => {
