@@ -98,10 +98,10 @@ function control(o) {
 
 function setrules(isclassic) {
   classic = isclassic;
-  for (const o of options) {
-    if (!byhand.has(o.name)) values[o.name] = o[classic ? 'classic' : 'value'];
-    inputs[o.name](values[o.name]);
-  }
+  for (const o of options) if (!byhand.has(o.name)) values[o.name] = o[classic ? 'classic' : 'value'];
+  for (const o of options)
+    if (o.implies && byhand.has(o.name) && !byhand.has(o.implies[0])) values[o.implies[0]] = o.implies[1];
+  for (const o of options) inputs[o.name](values[o.name]);
 }
 
 function optionset() {
@@ -134,7 +134,8 @@ function addfiles(list) {
     $('#list').append(li);
     send(f);
   }
-  if (files.length > first && (!chosen || first === 0)) choose(files[first]);
+  // The first of the files just added is shown.
+  if (files.length > first) choose(files[first]);
 }
 
 function send(f) {
