@@ -42,6 +42,8 @@ export class player {
   async play(from = this.from) {
     if (!this.song) return;
     this.stop();
+    // A later play or stop while the audio wakes up wins.
+    const token = (this.token = (this.token || 0) + 1);
     if (!this.ctx) {
       this.ctx = new AudioContext();
       const n = Math.round(this.ctx.sampleRate * 0.5);
@@ -50,6 +52,7 @@ export class player {
       for (let i = 0; i < n; ++i) d[i] = Math.random() * 2 - 1;
     }
     if (this.ctx.state !== 'running') await this.ctx.resume();
+    if (token !== this.token || !this.song) return;
     const ctx = this.ctx;
     this.from = Math.max(0, Math.min(from, this.song.duration));
     this.t0 = ctx.currentTime + 0.05;
@@ -157,6 +160,7 @@ export class player {
   }
 
   stop() {
+    this.token = (this.token || 0) + 1;
     if (!this.playing) return;
     this.from = this.position();
     this.playing = false;
