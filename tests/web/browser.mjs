@@ -19,17 +19,20 @@ export function findchromium() {
   return null;
 }
 
-// Throws, saying what is missing, when there is no browser to drive.
+// What is missing to drive a browser, as an error of its own: a test skips
+// on it, and fails on any other.
+export class missing extends Error {}
+
 export async function launch() {
   const require = createRequire(import.meta.url);
   let puppeteer;
   try {
     puppeteer = require('puppeteer-core');
   } catch {
-    throw new Error('puppeteer-core is not installed (npm ci in tests/web)');
+    throw new missing('puppeteer-core is not installed (npm ci in tests/web)');
   }
   const chromium = findchromium();
-  if (!chromium) throw new Error('no chromium on PATH (Debian package chromium)');
+  if (!chromium) throw new missing('no chromium on PATH (Debian package chromium)');
   const profile = tempdir('ymscore-chromium-');
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--mute-audio', '--user-data-dir=' + profile];

@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { args, damaged, native, optionsets, sample, skip, tempdir } from './common.mjs';
-import { launch } from './browser.mjs';
+import { launch, missing } from './browser.mjs';
 import { serve } from './serve.mjs';
 
 const a = args();
@@ -18,7 +18,8 @@ let browser, close;
 try {
   ({ browser, close } = await launch());
 } catch (e) {
-  skip(e.message);
+  if (e instanceof missing) skip(e.message);
+  throw e;
 }
 const server = await serve(a.site);
 const url = `http://127.0.0.1:${server.address().port}/`;
