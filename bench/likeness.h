@@ -14,12 +14,23 @@ using namespace ymscore;
 // One square wave sounding in one frame: its source (chip channel 0 to 2,
 // or MIDI channel 0 to 15), its exact key (69 = 440 Hz, fractional) and its
 // amplitude (1 = chip level 15, or MIDI velocity 127 at full expression and
-// volume).
+// volume), and its waveform: 0 a square, with odd partials at 1/k; 1 the
+// envelope's saw and 2 its triangle, with the partials of timbre().
 struct tone {
   int32_t frame;
   int ch;
   double key;
   double amp;
+  int timbre = 0;
+};
+
+// What the chip's envelope does in one frame (chipenvelope.cpp): the root
+// mean square of its amplitude over the frame (1 = level 15) and, while it
+// repeats, its repeat frequency and waveform (timbre 1 or 2).
+struct envframe {
+  double amp = 0;
+  double hz = 0;
+  int timbre = 0;
 };
 
 // The chip model (chipmodel.cpp).
@@ -28,6 +39,16 @@ double framerate(const runstate &rs);       // frames per second (0 in the heade
 double chipclock(const runstate &rs);       // Hz (0 in the header means 2,000,000)
 // The tones of channels A, B and C in frames 0 to rs.frames - 1, in frame order.
 void chiptones(const runstate &rs, std::vector<tone> &out);
+// The voices playing a digidrum in frames 0 to rs.frames - 1, bit c for
+// voice c (chipeffects.cpp).
+void chipdigidrums(const runstate &rs, std::vector<unsigned char> &muted);
+// The envelope in frames 0 to rs.frames - 1.
+void chipenvelope(const runstate &rs, std::vector<envframe> &out);
+// Partials 1 to 7 of a repeating envelope's waveform (timbre 1 or 2) at
+// amplitude 1, relative to the fundamental of a square at level 15.
+const double *timbre(int kind);
+// The lowest repeat the model hears as a pitch, Hz.
+constexpr double pitchedhz = 20;
 
 // The MIDI synthesizer (midisynth.cpp): the tones of a Standard MIDI File
 // sampled at the middle of each of frames frames at rate frames per second,

@@ -11,8 +11,8 @@
 // Both are heard as square waves, and only as far as both can be: the dump
 // through a model of the chip's three tone channels (chipmodel.cpp: a
 // channel sounds while its tone is on in the mixer, its level is above 0 or
-// follows the envelope, and its period is above 0; clock / (16 period) Hz,
-// 3 dB a level below 15, the envelope bit playing 15); the MIDI file
+// its envelope sounds, and its period is above 0; clock / (16 period) Hz,
+// 3 dB a level below 15); the MIDI file
 // through a synthesizer that plays every program as a square wave
 // (midisynth.cpp: notes, velocity, CC 7 and CC 11, bend with its RPN 0
 // range, the tempo map; drums on channel 10 are not heard, as the chip
@@ -46,8 +46,16 @@
 // alone, the score of channels A, B and C (- for one silent on both sides),
 // and the frames heard.
 //
-// It hears no noise, no envelope shapes and no timer effects, on either
-// side: it measures how well the notes, bends and dynamics follow the tone
+// The envelope is heard through the measure's own generator
+// (chipenvelope.cpp): a channel with its tone on and its envelope bit set
+// plays its square at the envelope's root mean square amplitude over the
+// frame; with tone and noise off, an envelope repeating at 20 Hz or more is
+// heard as its own waveform (a saw or a triangle, with the partials the
+// chip's levels give it) at its repeat frequency. In the old drum format a
+// drum on channel C silences its tone.
+//
+// It hears no noise and no timer effects, on either side: it measures how
+// well the notes, bends and dynamics follow the tone and envelope
 // registers.
 #include <cmath>
 #include <cstdio>
@@ -229,6 +237,7 @@ runstate testdump() {
     testplanes[8][i] = static_cast<unsigned char>(15 - (i % 50) / 10);
     testplanes[9][i] = (i / 100) % 2 ? 0x10 : 12;
     testplanes[10][i] = 13;
+    testplanes[13][i] = i == 0 ? 13 : 0xFF;  // the envelope rises at once and holds 15
   }
   for (int k = 0; k < 14; ++k) rs.reg[k] = testplanes[k];
   return rs;
@@ -293,6 +302,118 @@ int selftest() {
   check("  its key with bend", t.empty() ? 0 : t[0].key, 66, 66);
   const unsigned char bad[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0};
   check("a file with division 0 is refused", miditones(bad, sizeof bad, 50, 40, t, &why) ? 1 : 0, 0, 0);
+
+  // The envelope. A decay of EP 625 at 2 MHz lasts four frames of four
+  // steps: root mean square amplitudes of levels 15 to 12, 11 to 8, ...
+  auto small = [](int ep, int shape, unsigned char mixer, unsigned char amplitude) {
+    runstate s;
+    s.frames = s.n = 8;
+    std::memset(testplanes, 0, sizeof testplanes);
+    for (int i = 0; i < 8; ++i) {
+      testplanes[0][i] = 0x1C;  // period 284
+      testplanes[1][i] = 0x01;
+      testplanes[7][i] = mixer;
+      testplanes[8][i] = amplitude;
+      testplanes[11][i] = static_cast<unsigned char>(ep & 0xFF);
+      testplanes[12][i] = static_cast<unsigned char>(ep >> 8);
+      testplanes[13][i] = i == 0 ? static_cast<unsigned char>(shape) : 0xFF;
+    }
+    for (int k = 0; k < 14; ++k) s.reg[k] = testplanes[k];
+    return s;
+  };
+  auto rms = [](int top) {
+    double e = 0;
+    for (int l = top; l > top - 4; --l) e += levelamp(l) * levelamp(l);
+    return std::sqrt(e / 4);
+  };
+  runstate d = small(625, 0, 0x3E, 0x10);
+  std::vector<tone> dt;
+  chiptones(d, dt);
+  check("a decay: frames that sound", double(dt.size()), 4, 4);
+  for (int f = 0; f < 4 && f < int(dt.size()); ++f) {
+    const double want = rms(15 - 4 * f);
+    static const char *const label[4] = {"  frame 0 against levels 15 to 12", "  frame 1 against 11 to 8",
+                                         "  frame 2 against 7 to 4", "  frame 3 against 3 to 0"};
+    check(label[f], dt[std::size_t(f)].amp / want, 0.999999, 1.000001);
+  }
+  d.reg[13] = testplanes[12];  // 0x02 in every frame: shape 2 restarted each frame
+  dt.clear();
+  chiptones(d, dt);
+  check("  restarted in every frame", double(dt.size()), 8, 8);
+  // A saw of EP 100, tone and noise off: a buzz at 78.125 Hz, its
+  // fundamental 6.6 to 7.8 dB below a square at level 15.
+  d = small(100, 8, 0x3F, 0x10);
+  dt.clear();
+  chiptones(d, dt);
+  check("a saw buzzer: frames heard", double(dt.size()), 8, 8);
+  check("  its key", dt.empty() ? 0 : dt[0].key, 69 + 12 * std::log2(78.125 / 440) - 1e-9,
+        69 + 12 * std::log2(78.125 / 440) + 1e-9);
+  check("  its fundamental against a square, dB", 20 * std::log10(timbre(1)[0]), -7.8, -6.6);
+  std::vector<tone> square = dt;
+  for (tone &q : square) q.timbre = 0;
+  check("  a square on its key: pitch", compare(dt, 7, square, 7, 8).pitch, 0.8, 0.87);
+  d = small(100, 10, 0x3F, 0x10);
+  dt.clear();
+  chiptones(d, dt);
+  check("a triangle buzzer: its key", dt.empty() ? 0 : dt[0].key, 69 + 12 * std::log2(39.0625 / 440) - 1e-9,
+        69 + 12 * std::log2(39.0625 / 440) + 1e-9);
+  d = small(100, 10, 0x37, 0x10);  // noise on: not heard
+  dt.clear();
+  chiptones(d, dt);
+  check("  with noise: not heard", double(dt.size()), 0, 0);
+  d = small(2000, 8, 0x3F, 0x10);  // 3.9 Hz: no pitch
+  dt.clear();
+  chiptones(d, dt);
+  check("a slow saw, tone off: not heard", double(dt.size()), 0, 0);
+  // The old drum format: a written r13 plays shape 10 at period r11; bit 7
+  // of r10 is a drum on C.
+  d = small(0x0764, 0, 0x3F, 0x10);
+  d.format = ymformat::ym2;
+  dt.clear();
+  chiptones(d, dt);
+  check("old format: a triangle at period r11", dt.empty() ? 0 : dt[0].key, 69 + 12 * std::log2(39.0625 / 440) - 1e-9,
+        69 + 12 * std::log2(39.0625 / 440) + 1e-9);
+  for (int i = 0; i < 8; ++i) {
+    testplanes[4][i] = 0x1C;
+    testplanes[5][i] = 0x01;
+    testplanes[7][i] = 0x38;
+    testplanes[8][i] = 15;
+    testplanes[10][i] = i < 4 ? 0x85 : 15;
+  }
+  dt.clear();
+  chiptones(d, dt);
+  check("  a drum on C silences its tone", double(dt.size()), 12, 12);
+  // A YM5 file whose slot 2 starts sample 0 (608 bytes) on voice B in
+  // frame 1 at 2,457,600 / (4 x 101) Hz: B is silent while the middle of a
+  // frame falls within the sample's 0.09995 s, frames 1 to 5.
+  std::vector<unsigned char> ym5 = {'Y', 'M', '5', '!', 'L', 'e', 'O', 'n', 'A', 'r', 'D', '!', 0, 0, 0, 8,
+                                    0, 0, 0, 1, 0, 1, 0, 0x1E, 0x84, 0x80, 0, 50, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0x02, 0x60};
+  ym5.insert(ym5.end(), 608, 0x80);
+  ym5.insert(ym5.end(), {0, 0, 0});
+  const std::size_t data = ym5.size();
+  ym5.insert(ym5.end(), 16 * 8, 0);
+  auto put = [&](int r, int f, unsigned char v) { ym5[data + std::size_t(r) * 8 + std::size_t(f)] = v; };
+  for (int f = 0; f < 8; ++f) {
+    put(2, f, 0x1C);
+    put(3, f, f == 1 ? 0x21 : 0x01);  // slot 2 on voice B in frame 1
+    put(7, f, 0x3D);                  // B's tone on
+    put(8, f, f == 1 ? 0x20 : 0);     // the slot's prescaler 1
+    put(9, f, f == 1 ? 0 : 15);       // sample 0, then level 15
+    put(13, f, 0xFF);
+    put(15, f, f == 1 ? 101 : 0);
+  }
+  runstate y;
+  y.image = ym5.data();
+  y.len = int32_t(ym5.size());
+  y.format = ymformat::ym5;
+  y.frames = y.n = 8;
+  y.clock = 2000000;
+  for (int k = 0; k < 14; ++k) y.reg[k] = &ym5[data + std::size_t(k) * 8];
+  std::vector<tone> yt;
+  chiptones(y, yt);
+  check("a digidrum silences its voice: frames heard", double(yt.size()), 3, 3);  // 0, 6 and 7
+  check("  the first after it", yt.size() == 3 ? yt[1].frame : -1, 6, 6);
   std::printf(failed ? "%d FAILED\n" : "all ok\n", failed);
   return failed ? 1 : 0;
 }

@@ -33,14 +33,17 @@ struct spectrum {
 
 // A square wave's odd partials 1, 3, 5, 7 at amplitude 1/k, each heard as a
 // Gaussian of sigma semitones on the key axis. Energies of partials add.
-void addtone(spectrum &s, double key, double amp) {
-  static const double harmonic[4] = {1, 3, 5, 7};
-  static const double above[4] = {0, 12 * std::log2(3.0), 12 * std::log2(5.0), 12 * std::log2(7.0)};
-  for (int h = 0; h < 4; ++h) {
-    const double k = harmonic[h];
+// An envelope's waveform (timbre 1 or 2) adds partials 1 to 7 as timbre()
+// gives them.
+void addtone(spectrum &s, double key, double amp, int kind) {
+  static const double above[7] = {0, 12, 12 * std::log2(3.0), 24, 12 * std::log2(5.0), 12 * std::log2(6.0),
+                                  12 * std::log2(7.0)};
+  const double *partial = kind == 0 ? nullptr : timbre(kind);
+  for (int h = 0; h < 7; ++h) {
+    const double a = partial ? amp * partial[h] : h % 2 == 0 ? amp / (h + 1) : 0;
+    if (a == 0) continue;
     const double p = (key + above[h]) * perkey;  // in bins
     if (!(p > -reach && p < bins - 1 + reach)) continue;
-    const double a = amp / k;
     s.total += a * a;
     const int from = std::max(0, int(std::ceil(p)) - reach), to = std::min(bins - 1, int(std::floor(p)) + reach);
     for (int b = from; b <= to; ++b) {
@@ -77,9 +80,9 @@ likeness compare(const std::vector<tone> &a, unsigned maska, const std::vector<t
   std::size_t ia = 0, ib = 0;
   for (int32_t i = 0; i < frames; ++i) {
     for (; ia < a.size() && a[ia].frame == i; ++ia)
-      if (maska >> a[ia].ch & 1) addtone(sa, a[ia].key, a[ia].amp);
+      if (maska >> a[ia].ch & 1) addtone(sa, a[ia].key, a[ia].amp, a[ia].timbre);
     for (; ib < b.size() && b[ib].frame == i; ++ib)
-      if (maskb >> b[ib].ch & 1) addtone(sb, b[ib].key, b[ib].amp);
+      if (maskb >> b[ib].ch & 1) addtone(sb, b[ib].key, b[ib].amp, b[ib].timbre);
     if (sa.total > 0 || sb.total > 0) {
       double dot = 0, na = 0, nb = 0;
       const int lo = std::min(sa.lo, sb.lo), hi = std::max(sa.hi, sb.hi);

@@ -131,6 +131,11 @@ typedef struct ymscore_info {
   /* Set by ymscore_convert(); 0 after ymscore_inspect(). */
   int32_t played;         /* frames played, loops included */
   int32_t notes;          /* notes struck, drums included */
+  /* Set by ymscore_inspect(); 0 after ymscore_convert(). Shares of the
+   * dump's frames, 0 to 1, where: */
+  double envelope;        /* a channel sounds through the envelope, its tone on */
+  double buzzers;         /* a channel plays a pure buzzer: tone off, envelope repeating at 30 Hz or more */
+  double samples;         /* a voice plays a sample drum (a digidrum, or a YM2 built-in drum) */
 } ymscore_info;
 
 typedef struct ymscore_context ymscore_context;

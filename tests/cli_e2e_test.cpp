@@ -453,6 +453,9 @@ TEST(info, fields) {
             "name: Song \\\\ name\n"
             "author: A. Uthor\n"
             "comment: line one\\nline\\ttwo\\x01\\x7F\xC3\xA9\n"
+            "envelope: 0.00%\n"
+            "buzzers: 0.00%\n"
+            "samples: 0.00%\n"
             "\n"
             "file: bare.ym\n"
             "format: unknown (read as YM3)\n"
@@ -466,6 +469,9 @@ TEST(info, fields) {
             "name: \n"
             "author: \n"
             "comment: \n"
+            "envelope: 0.00%\n"
+            "buzzers: 0.00%\n"
+            "samples: 0.00%\n"
             "\n"
             "file: loop.ym\n"
             "format: YM3b\n"
@@ -479,6 +485,9 @@ TEST(info, fields) {
             "name: \n"
             "author: \n"
             "comment: \n"
+            "envelope: 0.00%\n"
+            "buzzers: 0.00%\n"
+            "samples: 0.00%\n"
             "\n"
             "file: -\n"
             "format: YM3\n"
@@ -491,13 +500,36 @@ TEST(info, fields) {
             "digidrums: 0\n"
             "name: \n"
             "author: \n"
-            "comment: \n");
+            "comment: \n"
+            "envelope: 0.00%\n"
+            "buzzers: 0.00%\n"
+            "samples: 0.00%\n");
   // It converts nothing.
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"bad.ym", "bare.ym", "loop.ym", "song.ym"}));
 }
 
 // Every corpus file is described, packed ones as packed, with a format
 // that matches its folder.
+
+// The shares of the frames: envelope channels with their tone on, pure
+// buzzers, sample drums.
+TEST(info, shares) {
+  const std::string dir = scratchdir();
+  // Eight frames: A in envelope mode with its tone on in frames 0 to 2, a
+  // pure buzzer (tone off, a saw of EP 100) in frames 3 and 4; a YM2 drum
+  // on C in frame 5.
+  dump d(8);
+  d.set(0, bytes(8, 0x1C)).set(1, bytes(8, 1)).set(8, {0x10, 0x10, 0x10, 0x10, 0x10, 0, 0, 0});
+  d.set(7, {0x38, 0x38, 0x38, 0x39, 0x39, 0x38, 0x38, 0x38}).set(11, bytes(8, 100));
+  d.set(13, {8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}).set(10, {0, 0, 0, 0, 0, 0x81, 0, 0});
+  std::string image = d.image();
+  image.replace(0, 4, "YM2!");
+  writefile(dir + "/drums.ym", image);
+  std::string err;
+  runresult r = runargs({"--info", "drums.ym"}, "", dir, &err);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nenvelope: 37.50%\nbuzzers: 25.00%\nsamples: 12.50%\n"), std::string::npos) << r.out;
+}
 TEST(info, corpus) {
   const std::string corpus = YMSCORE_CORPUS;
   const std::map<std::string, std::string> folders = {{"ym2", "YM2"}, {"ym3", "YM3"}, {"ym3b", "YM3b"},

@@ -156,6 +156,7 @@ struct ym5file {
   std::string extra;                   // the extra data the header's size skips
   unsigned char effects[14] = {};      // bits ORed into every frame of register k
   int32_t frames = -1;                 // the header's frame count; -1: the dump's
+  bytes r14, r15;                      // registers 14 and 15 of each frame, where given
   std::string end = "End!";
 
   static void be(std::string &s, uint32_t v, int size) {
@@ -179,6 +180,8 @@ struct ym5file {
     }
     s += name + '\0' + author + '\0' + comment + '\0';
     auto value = [&](int k, int i) -> char {
+      const bytes &given = k == 14 ? r14 : r15;
+      if (k >= 14 && std::size_t(i) < given.size()) return static_cast<char>(given[std::size_t(i)]);
       if (k >= 14) return static_cast<char>(0xA5 ^ k ^ i);
       return static_cast<char>(d.reg[std::size_t(k)][std::size_t(i)] | effects[k]);
     };

@@ -76,6 +76,13 @@ bytes tonechunk(int ch, const bytes &events, int enddelta) {
   return chunk(toneopening(ch) + onchannel(events, ch) + endevent(enddelta));
 }
 
+// The envelope of d rising at once and holding 15 (shape 13 written in
+// frame 0 at period 0, no write after): a channel in envelope mode plays
+// the top level throughout.
+void holdenvelope(dump &d) {
+  for (int i = 0; i < d.n; ++i) d.reg[13][std::size_t(i)] = i == 0 ? 13 : 0xFF;
+}
+
 // A dump where channel ch plays the given periods and levels with its tone
 // off where toneoff is 1; the other channels play period 253 at level 15
 // throughout, so that reading their registers would show.
@@ -92,6 +99,7 @@ dump tonedump(int ch, const std::vector<int> &periods, const bytes &levels, cons
     d.reg[7][f] = static_cast<unsigned char>(0x38 | (f < toneoff.size() && toneoff[f] ? 1 << ch : 0));
     d.reg[6][f] = static_cast<unsigned char>(i * 7);
   }
+  holdenvelope(d);
   return d;
 }
 
@@ -238,6 +246,7 @@ TEST(noisetrack, rules) {
   for (const drumcase &c : cases) {
     dump d(int(c.noise.size()));
     d.set(6, c.noise).set(7, c.mixer).set(8, c.a).set(9, c.b).set(10, c.c);
+    holdenvelope(d);
     EXPECT_EQ(drumtrackof(d), drumchunkof(c.events, c.enddelta)) << c.what;
   }
 }
@@ -270,6 +279,139 @@ bytes soundfile(const std::string &image, const options &opt, fault *why) {
   if (*why != fault::none) return {};
   const int32_t size = convert(rs, opt, why);
   return bytes(rs.base, rs.base + size);
+}
+
+// The envelope: channel A plays period 284 (key 69) in envelope mode, its
+// tone on or off, with the envelope registers given (r11 the low byte of
+// the period, r12 0).
+struct envelopecase {
+  const char *what;
+  int ep;
+  bytes shapes;  // r13 in each frame, 0xFF for no write
+  bool toneoff;
+  bytes events;
+  int enddelta;
+};
+
+TEST(soundtrack, envelope) {
+  const envelopecase cases[] = {
+      {"a saw repeating at 78 Hz with the tone on: level 13", 100, {8, 0xFF, 0xFF}, false,
+       {0, 0x90, 69, 90, 3, 69, 0}, 0},
+      {"a pure buzzer: the saw's pitch, 2 MHz / (256 x 100) = 78.125 Hz, key 39.076, at level 15", 100,
+       {8, 0xFF, 0xFF}, true, {0, 0xE0, 56, 66, 0, 0x90, 39, 127, 3, 39, 0}, 0},
+      {"a pure buzzer on a triangle: 2 MHz / (512 x 100) = 39.06 Hz, key 27.076", 100, {14, 0xFF, 0xFF}, true,
+       {0, 0xE0, 56, 66, 0, 0x90, 27, 127, 3, 27, 0}, 0},
+      {"a decay of four frames: levels 14, 10, 6, 2 as expression, then the note ends", 625,
+       {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false,
+       {0, 0x90, 69, 107, 1, 0xB0, 11, 64, 1, 11, 32, 1, 11, 16, 1, 0x90, 69, 0}, 2},
+      {"no write at all: the decay of shape 0 the chip starts with", 625, bytes(6, 0xFF), false,
+       {0, 0x90, 69, 107, 1, 0xB0, 11, 64, 1, 11, 32, 1, 11, 16, 1, 0x90, 69, 0}, 2},
+      {"an r13 write restarts it: 0xFF does not", 625, {0, 0xFF, 0, 0xFF, 0xFF, 0xFF}, false,
+       {0, 0x90, 69, 107, 1, 0xB0, 11, 64, 1, 11, 127, 1, 11, 64, 1, 11, 32, 1, 11, 16, 1, 0x90, 69, 0}, 0},
+      {"a triangle repeating at 19.5 Hz: levels 12, 5, 13, 7, 11, 13 as expression", 200,
+       {10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false,
+       {0, 11, 107, 0, 0x90, 69, 90, 1, 0xB0, 11, 32, 1, 11, 127, 1, 11, 45, 1, 11, 90, 1, 11, 127, 1, 0x90,
+        69, 0},
+       0},
+      {"a decay with the tone off is silent", 625, {0, 0xFF, 0xFF}, true, {}, 3},
+      {"a slow saw with the tone off is silent", 2000, {8, 0xFF, 0xFF}, true, {}, 3},
+  };
+  for (const envelopecase &c : cases) {
+    const int n = int(c.shapes.size());
+    dump d = tonedump(0, times(284, n), bytes(std::size_t(n), 0x10), bytes(std::size_t(n), c.toneoff ? 1 : 0));
+    d.set(11, bytes(std::size_t(n), static_cast<unsigned char>(c.ep & 0xFF)))
+        .set(12, bytes(std::size_t(n), static_cast<unsigned char>(c.ep >> 8)))
+        .set(13, c.shapes);
+    EXPECT_EQ(tonetrack(d, 0), tonechunk(0, c.events, c.enddelta)) << c.what;
+  }
+}
+
+// The envelope on a noise channel: its level is the envelope's, and a
+// one-shot's end ends the hit.
+TEST(noisetrack, envelope) {
+  dump d(6);
+  d.set(6, bytes(6, 3)).set(7, bytes(6, onlyA)).set(8, bytes(6, 0x10)).set(11, bytes(6, 0x71)).set(12, bytes(6, 2));
+  d.set(13, {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // EP 625: levels 14, 10, 6, 2, then 0
+  EXPECT_EQ(drumtrackof(d), drumchunkof({0, 0x99, 42, 107, 4, 42, 0}, 2));
+}
+
+// The chunks of a MIDI file, the header's first.
+std::vector<bytes> chunksof(const bytes &midi) {
+  std::vector<bytes> out;
+  for (std::size_t at = 0; at + 8 <= midi.size();) {
+    const std::size_t n = std::size_t(midi[at + 4]) << 24 | std::size_t(midi[at + 5]) << 16 |
+                          std::size_t(midi[at + 6]) << 8 | midi[at + 7];
+    out.emplace_back(midi.begin() + long(at), midi.begin() + long(std::min(midi.size(), at + 8 + n)));
+    at += 8 + n;
+  }
+  return out;
+}
+
+// A bass drum of 608 bytes: a decaying 80 Hz sine at 6,083 samples a
+// second, unsigned 8-bit. At that rate it lasts 0.0999 s: five frames.
+std::string bassdrumsample() {
+  std::string s;
+  for (int i = 0; i < 608; ++i)
+    s += static_cast<char>(std::lround(127.5 + 120 * std::exp(-3.0 * i / 608) * std::sin(2 * M_PI * 80 * i / 6083)));
+  return s;
+}
+
+// A digidrum on voice B: it starts in frame 1 (slot 2 on B, timer
+// prescaler 1 and count 101: 6,083 Hz, sample 0) and plays for five
+// frames, while B's tone is silent; the drum track holds its hit on the
+// bass drum of the samples, key 35.
+TEST(soundrules, digidrum) {
+  dump d(8);
+  for (int c = 0; c < 3; ++c) d.set(2 * c, bytes(8, 0x1C)).set(2 * c + 1, bytes(8, 0x01));
+  d.set(7, bytes(8, 0x38)).set(8, bytes(8, 15)).set(9, {15, 0, 15, 15, 15, 15, 15, 15}).set(10, bytes(8, 0));
+  d.set(13, bytes(8, 0xFF));
+  d.reg[3][1] |= 0x20;  // slot 2 on voice B
+  d.reg[8][1] |= 0x20;  // its timer's prescaler, above A's level
+  ym5file f;
+  f.digidrums = {bassdrumsample()};
+  f.r15 = {0, 101, 0, 0, 0, 0, 0, 0};
+  f.r14 = bytes(8, 0);
+  options opt;
+  opt.drums = drumrule::noise;
+  fault why = fault::none;
+  const std::vector<bytes> chunks = chunksof(soundfile(f.image(d), opt, &why));
+  ASSERT_EQ(why, fault::none);
+  ASSERT_EQ(chunks.size(), 6u);
+  EXPECT_EQ(chunks[3], tonechunk(1, {0, 0x90, 69, 127, 1, 69, 0, 5, 69, 127, 2, 69, 0}, 0));
+  EXPECT_EQ(chunks[5], drumchunkof({1, 0x99, 35, 127, 5, 35, 0}, 2));
+  // Without --drums no hit, but B is silent all the same.
+  opt.drums = drumrule::none;
+  const std::vector<bytes> quiet = chunksof(soundfile(f.image(d), opt, &why));
+  ASSERT_EQ(quiet.size(), 6u);
+  EXPECT_EQ(quiet[3], chunks[3]);
+  EXPECT_EQ(quiet[5], drumchunkof({}, 8));
+  // A sample number not below the file's count starts nothing.
+  d.reg[9][1] = 1;
+  const std::vector<bytes> none = chunksof(soundfile(f.image(d), opt, &why));
+  EXPECT_EQ(none[3], tonechunk(1, {0, 0x90, 69, 127, 1, 0xB0, 11, 11, 1, 11, 127, 6, 0x90, 69, 0}, 0));
+}
+
+// A built-in drum of the YM2 format: bit 7 of r10 with sample 2 in frame
+// 1; C's tone is silent in that frame, and the hit lasts a tenth of a
+// second on the third key of the samples, 44.
+TEST(soundrules, builtindrum) {
+  dump d(8);
+  for (int c = 0; c < 3; ++c) d.set(2 * c, bytes(8, 0x1C)).set(2 * c + 1, bytes(8, 0x01));
+  d.set(7, bytes(8, 0x38)).set(8, bytes(8, 15)).set(9, bytes(8, 15)).set(10, {15, 0x82, 15, 15, 15, 15, 15, 15});
+  d.set(13, bytes(8, 0xFF));
+  std::string image = d.image();
+  image.replace(0, 4, "YM2!");
+  options opt;
+  opt.drums = drumrule::noise;
+  fault why = fault::none;
+  const std::vector<bytes> chunks = chunksof(soundfile(image, opt, &why));
+  ASSERT_EQ(chunks.size(), 6u);
+  EXPECT_EQ(chunks[4], tonechunk(2, {0, 0x90, 69, 127, 1, 69, 0, 1, 69, 127, 6, 69, 0}, 0));
+  EXPECT_EQ(chunks[5], drumchunkof({1, 0x99, 44, 127, 5, 44, 0}, 2));
+  // In YM3 the bit means nothing: C plays level 2 in frame 1.
+  image.replace(0, 4, "YM3!");
+  const std::vector<bytes> ym3 = chunksof(soundfile(image, opt, &why));
+  EXPECT_EQ(ym3[5], drumchunkof({}, 8));
 }
 
 // The densest events the rules allow, over the most frames any input holds:

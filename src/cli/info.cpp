@@ -12,6 +12,12 @@
 //   name: TEXT
 //   author: TEXT
 //   comment: TEXT
+//   envelope: PERCENT (of the frames: a channel sounds through the envelope with its tone on)
+//   buzzers: PERCENT (a channel plays a pure buzzer: tone off, the envelope repeating at 30 Hz or more)
+//   samples: PERCENT (a voice plays a sample drum: a digidrum, or a YM2 built-in drum)
+//
+// PERCENT is a share of the dump's frames with two decimals and a percent
+// sign ("12.50%").
 //
 // TEXT is the string's bytes as stored, except that a backslash is written
 // "\\", a line feed "\n", a carriage return "\r", a tab "\t" and any other
@@ -55,4 +61,7 @@ void printinfo(const char *path, const ymscore_info &rs) {
   text("name: ", rs.name);
   text("author: ", rs.author);
   text("comment: ", rs.comment);
+  std::printf("envelope: %.2f%%\n", 100 * rs.envelope);
+  std::printf("buzzers: %.2f%%\n", 100 * rs.buzzers);
+  std::printf("samples: %.2f%%\n", 100 * rs.samples);
 }

@@ -109,6 +109,9 @@ void describe(const ymscore_context *z, ymscore_info *info) {
   all.comment = rs.comment;
   all.played = z->converted ? rs.n : 0;
   all.notes = z->converted ? notesin(rs.base, std::size_t(rs.cur - rs.base)) : 0;
+  all.envelope = rs.envelopeshare;
+  all.buzzers = rs.buzzershare;
+  all.samples = rs.sampleshare;
   const std::size_t n = info->size < sizeof all ? info->size : sizeof all;
   std::memcpy(static_cast<void *>(info), &all, n);
 }
@@ -163,6 +166,7 @@ ymscore_fault ymscore_inspect(ymscore_context *z, const void *input, std::size_t
     return YMSCORE_BAD_ARGUMENT;
   const fault f = readinput(z, input, size);
   if (f != fault::none) return ymscore_fault(f);
+  if (!hear(z->rs, true)) return YMSCORE_NO_MEMORY;  // the shares of the frames
   describe(z, info);
   return YMSCORE_OK;
 }

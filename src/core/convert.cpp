@@ -18,21 +18,23 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
   *why = playloops(rs, opt.loops);
   if (*why != fault::none) return 0;
   const bool sound = opt.notes == noterule::sound;
+  // The planes of the sound rules, what the channels are heard at and
+  // the sample drums' hits, which the bound counts.
+  if (sound && !soundroom(rs)) {
+    *why = fault::nomemory;
+    return 0;
+  }
   // The key rules fit midcap for every accepted input; the sound rules are
   // refused where their worst case would not. The output is given room for
   // the worst case of its rules: pages it does not reach are never touched.
   const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment));
-  const int64_t bound = sound ? 4096 + names + int64_t(soundframebytes) * rs.n
+  const int64_t bound = sound ? 4096 + names + int64_t(soundframebytes) * rs.n + int64_t(samplehitbytes) * rs.hits
                               : 4096 + names + int64_t(keyframebytes) * rs.n + keyslack;
   if (bound > midcap) {
     *why = fault::outputlarge;
     return 0;
   }
   if (!startoutput(rs, std::size_t(bound))) {
-    *why = fault::nomemory;
-    return 0;
-  }
-  if (sound && !soundroom(rs)) {
     *why = fault::nomemory;
     return 0;
   }

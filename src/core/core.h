@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "ymscore.h"
+#include "../ym3/effects.h"
 
 namespace ymscore {
 
@@ -117,6 +118,20 @@ struct workspace {
   buffer<unsigned char> mid;     // the MIDI file being built
   buffer<uint16_t> codes;        // the sound rules' plane of one channel (src/voice/sound.cpp)
   buffer<unsigned char> players; // the channels playing noise in each frame (src/voice/noise.cpp)
+  // What the channels are heard at (src/voice/heard.cpp): each channel's
+  // level after the envelope and the samples, n frames a channel; the
+  // envelope in each frame and the tone period of its pitch; the voices
+  // playing a sample; the hits of the sample drums.
+  buffer<unsigned char> levels;
+  buffer<unsigned char> envstate;
+  buffer<uint16_t> envtone;
+  buffer<unsigned char> sampling;
+  buffer<int32_t> hitlist;       // four values a hit: frame, voice, key, end
+  buffer<uint32_t> samplenotes;  // the hits' events in frame order: frame << 8 | 0x80 for a note-on | key
+  // What the reader finds beyond the chip's planes (src/ym3/ym5.cpp): the
+  // digidrums started in the dump's frames, and where each sample lies.
+  buffer<samplestart> starts;
+  buffer<samplespan> spans;
 
   // The key tables for the clock they were built for (src/voice/table.cpp).
   int32_t t[4096];       // key number for each tone period
@@ -151,6 +166,19 @@ struct runstate {
   uint32_t rate = 50;                   // frame rate in Hz, as the header gives it (0 kept as 0)
   int32_t loop = 0;                     // loop frame, 0 when the file has none or it lies past the end
   int32_t digidrums = 0;                // digidrum count
+  bool fourbit = false;                 // the samples are chip levels, one a byte (attribute bit 2)
+  int32_t starts = 0;                   // digidrums started in the dump, in ws->starts
+  // Shares of the dump's frames, 0 to 1, for ymscore_inspect (src/voice/heard.cpp):
+  // a channel sounding through the envelope with its tone on; a pure
+  // buzzer; a voice playing a sample.
+  double envelopeshare = 0, buzzershare = 0, sampleshare = 0;
+  // What the channels are heard at (src/voice/heard.cpp): the level
+  // planes as the tracks read them (0 to 15, bit 4 where the envelope
+  // buzzes), and whether ws->envtone holds the buzzes' tones.
+  const unsigned char *heard[3] = {};
+  bool buzzes = false;
+  int32_t hits = 0;                     // hits of the sample drums in ws->hitlist
+  int32_t hitevents = 0;                // their events in ws->samplenotes
   const char *name = "", *author = "", *comment = "";  // NUL-terminated, as stored
   // The MIDI writer's state.
   unsigned char *base = nullptr;        // the output's first byte
@@ -267,13 +295,24 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release);
 // after a track's name, its end included, which comes at tick n for every
 // track. A channel not enabled keeps only its opening events.
 void soundtrack(runstate &rs, int ch, int32_t program, bool enabled);
-bool soundroom(runstate &rs);  // the planes they work in, for n frames; false without the memory
+// The planes they work in, for n frames, hear() included; false without
+// the memory.
+bool soundroom(runstate &rs);
 void noisetrack(runstate &rs, bool enabled);
+// What each channel is heard at in each of the n frames played, in the
+// workspace's planes (src/voice/heard.cpp): the envelope's level for a
+// channel in envelope mode, silence while the voice plays a sample, the
+// hits of the sample drums; with shares, the shares of the dump's frames
+// too. False without the memory.
+bool hear(runstate &rs, bool shares = false);
 // The most bytes the sound rules write for one frame, over all four tracks
-// (sixteen for each voice, six for the drums, a long delta paid for by the
-// frames without events before it), beside fixed bytes under 4,096: the
-// conversion refuses (fault::outputlarge) what could outgrow midcap.
+// (sixteen for each voice, six for the noise's drums, a long delta paid for
+// by the frames without events before it), and for each hit of a sample
+// drum (a note-on and a note-off of three bytes each), beside fixed bytes
+// under 4,096: the conversion refuses (fault::outputlarge) what could
+// outgrow midcap.
 constexpr int32_t soundframebytes = 54;
+constexpr int32_t samplehitbytes = 6;
 // The most bytes the key rules write: the fixed bytes, 27 a frame, the
 // releases and the names, which can't reach midcap. Their loops make room
 // a block of 4,096 frames at a time for the most a block's events could

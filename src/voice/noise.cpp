@@ -2,7 +2,8 @@
 // noise, keyed by the noise's pitch.
 //
 // A channel plays noise when its noise is on in the mixer (bit 3 + c clear)
-// and its level is not 0 or its envelope bit is set. Its hit starts when it
+// and its level as heard is not 0 (src/voice/heard.cpp: in envelope mode
+// the envelope's, 0 while the voice plays a sample). Its hit starts when it
 // starts to play noise, on the key of the noise period of that frame (the
 // chip reads its low five bits): 0 to 5 a closed hi-hat, 6 to 15 a snare,
 // 16 to 31 a bass drum. The hit lasts until the channel stops playing noise.
@@ -16,6 +17,9 @@
 // key (its channels that start share the frame's noise period): six bytes a
 // frame at most over the whole track, the longer deltas being paid for by
 // the frames without events before them, plus the status and the end.
+//
+// The sample drums' hits (src/voice/heard.cpp) go in among them, on keys
+// of their own, six bytes a hit.
 #include "soundevents.h"
 
 namespace ymscore {
@@ -43,8 +47,8 @@ struct noise {
 // search for the next change stops there. players has room for n + 1.
 void buildplayers(const noise &z, int32_t n, unsigned char *players) {
   for (int32_t i = 0; i < n; ++i) {
-    const unsigned on = unsigned((z.level[0][i] & 0x1F) != 0) | unsigned((z.level[1][i] & 0x1F) != 0) << 1 |
-                        unsigned((z.level[2][i] & 0x1F) != 0) << 2;
+    const unsigned on = unsigned((z.level[0][i] & 0x0F) != 0) | unsigned((z.level[1][i] & 0x0F) != 0) << 1 |
+                        unsigned((z.level[2][i] & 0x0F) != 0) << 2;
     players[i] = static_cast<unsigned char>(~(unsigned(z.mixer[i]) >> 3) & on);
   }
   players[n] = 0xFF;
@@ -78,7 +82,7 @@ inline void step(hits &h, unsigned on, int kind, int *struck, unsigned *released
 inline int peakof(const noise &z, const hits &h, int kind, int32_t i, int peak) {
   for (int c = 0; c < 3; ++c)
     if (h.held[c] == kind) {
-      const int level = levelof(z.level[c][i]);
+      const int level = z.level[c][i] & 0x0F;
       if (level > peak) peak = level;
     }
   return peak;
@@ -106,14 +110,23 @@ int notepeak(const noise &z, const unsigned char *players, hits h, int kind, int
 void noisetrack(runstate &rs, bool enabled) {
   writer w = startwriter(rs, 0);
   if (enabled) {
-    const noise z = {rs.reg[6], rs.reg[7], {rs.reg[8], rs.reg[9], rs.reg[10]}};
     const int32_t n = rs.n;
+    const noise z = {rs.reg[6], rs.reg[7], {rs.heard[0], rs.heard[1], rs.heard[2]}};
+    // The sample drums' events, written before the noise's of their frame.
+    const uint32_t *sample = rs.ws->samplenotes.data, *const lastsample = sample + rs.hitevents;
+    auto samplesto = [&](int32_t frame) {
+      for (; sample < lastsample && int32_t(*sample >> 8) <= frame; ++sample) {
+        room(w, 8);
+        event(w, int32_t(*sample >> 8), 0x99, int(*sample & 0x7F), (*sample & 0x80) != 0 ? 127 : 0);
+      }
+    };
     unsigned char *const players = rs.ws->players.data;  // room for n + 1 made by the conversion
     buildplayers(z, n, players);
     hits h;
     unsigned held = 0;  // the channels that hold a hit: those that played noise in the frame before
     for (int32_t i = 0;; ++i) {
       while (players[i] == held) ++i;  // nothing starts or stops
+      samplesto(i < n ? i : n);
       if (i >= n) break;
       const unsigned on = players[i];
       int struck;

@@ -2,8 +2,14 @@
 // slides and vibrato as pitch bend, loudness as velocity and expression.
 //
 // A channel sounds in a frame when its tone is on in the mixer (bit c
-// clear), its level is not 0 or its envelope bit is set, and its period
-// gives a key from 0 to 127. A note starts at the key nearest the exact
+// clear), its level as heard is not 0 and its period gives a key from 0 to
+// 127. The level as heard (src/voice/heard.cpp) is the register's, or in
+// envelope mode the envelope's in that frame: what it passes through, 0
+// once a one-shot has ended, buzzlevel where it repeats at 30 Hz or more;
+// and 0 while the voice plays a sample. A pure buzzer, a channel in
+// envelope mode with its tone off and its envelope repeating at 30 Hz or
+// more, sounds at buzzerlevel (15) as a tone of the envelope's pitch: the period
+// 16 EP of a saw or 32 EP of a triangle. A note starts at the key nearest the exact
 // pitch x. It ends when the channel stops sounding, when x steps by 0.75 or
 // more from the frame before (a melody step or an arpeggio: a new note
 // starts there at the nearest key), or when x drifts more than the bend
@@ -21,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "envelope.h"
 #include "soundevents.h"
 
 namespace ymscore {
@@ -66,25 +73,38 @@ void buildfine(workspace &ws) {
 // vector code, so that the notes are found in this one plane of n + 2
 // values.
 void buildcodes(const runstate &rs, int ch, const int32_t *finepitch, uint16_t *codes) {
+  const unsigned char *heard = rs.heard[ch];  // see src/voice/heard.cpp
+  const uint16_t *buzz = rs.ws->envtone.data;
   // x falls as the period grows: the periods whose nearest key is 0 to 127
   // are one run.
   int low = 1, high = 4095;
   while (low <= high && nearest(finepitch[low]) > 127) ++low;
   while (high >= low && nearest(finepitch[high]) < 0) --high;
-  const unsigned char *period = rs.reg[2 * ch], *coarse = rs.reg[2 * ch + 1], *level = rs.reg[8 + ch], *mixer = rs.reg[7];
+  const unsigned char *period = rs.reg[2 * ch], *coarse = rs.reg[2 * ch + 1], *mixer = rs.reg[7];
   // A clock so far out that no period gives such a key leaves the run
   // empty: no period passes the test from 4096.
   const bool some = low <= high;
   const uint16_t first = uint16_t(some ? low : 4096), span = uint16_t(some ? high - low : 0), bit = uint16_t(1u << ch);
-  for (int32_t i = 0; i < rs.n; ++i) {
-    const uint16_t p = uint16_t((coarse[i] & 0x0F) << 8 | period[i]);
-    // The level: the low four bits, or 15 where the envelope bit (16) is
-    // set. Signed 16-bit lanes have a minimum instruction.
-    const int16_t a = int16_t(level[i] & 0x1F);
-    const int16_t l = a < 15 ? a : 15;
-    const uint16_t m = uint16_t(mixer[i] & bit);
-    const uint16_t on = uint16_t(-(m == 0) & -(a != 0) & -(uint16_t(p - first) <= span));
-    codes[i] = uint16_t((l << 12 | p) & on);
+  if (!rs.buzzes) {  // no envelope anywhere: the tone alone, at the level heard
+    for (int32_t i = 0; i < rs.n; ++i) {
+      const uint16_t p = uint16_t((coarse[i] & 0x0F) << 8 | period[i]);
+      const uint16_t l = uint16_t(heard[i] & 15);
+      const uint16_t on = uint16_t(-((mixer[i] & bit) == 0) & -(l != 0) & -(uint16_t(p - first) <= span));
+      codes[i] = uint16_t((l << 12 | p) & on);
+    }
+  } else {
+    for (int32_t i = 0; i < rs.n; ++i) {
+      // The level as heard, with bit 4 where the envelope buzzes. With the
+      // tone off, a buzzing envelope sounds alone at its own pitch, at
+      // buzzerlevel: a pure buzzer.
+      const uint16_t h = heard[i];
+      const uint16_t tone = uint16_t(-((mixer[i] & bit) == 0));
+      const uint16_t alone = uint16_t(~tone & -((h & 0x10) != 0));
+      const uint16_t p = uint16_t((tone & ((coarse[i] & 0x0F) << 8 | period[i])) | (alone & buzz[i]));
+      const uint16_t l = uint16_t((alone & buzzerlevel) | (~alone & h & 15));
+      const uint16_t on = uint16_t((tone | alone) & -(l != 0) & -(uint16_t(p - first) <= span));
+      codes[i] = uint16_t((l << 12 | (p & 0xFFF)) & on);
+    }
   }
   codes[rs.n] = 0;
   codes[rs.n + 1] = 1;
@@ -96,7 +116,7 @@ inline int levelin(unsigned code) { return int(code >> 12); }
 }  // namespace
 
 bool soundroom(runstate &rs) {
-  return rs.ws->codes.reserve(std::size_t(rs.n) + 2) && rs.ws->players.reserve(std::size_t(rs.n) + 1);
+  return rs.ws->codes.reserve(std::size_t(rs.n) + 2) && rs.ws->players.reserve(std::size_t(rs.n) + 1) && hear(rs);
 }
 
 void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {

@@ -42,11 +42,15 @@ fault readym5(runstate &rs) {
   rs.rate = be16(image + 26);
   const uint32_t loop = be32(image + 28);
   uint64_t pos = 34 + uint64_t(be16(image + 32));  // the extra data is skipped
+  // The samples, where they lie, for the drums.
+  if (!rs.ws->spans.reserve(drums)) return fault::nomemory;
   for (uint32_t d = 0; d < drums; ++d) {
     if (pos + 4 > size) return fault::damagedym;
-    pos += 4 + uint64_t(be32(image + pos));
+    const uint32_t length = be32(image + pos);
+    if (pos + 4 + length > size) return fault::damagedym;
+    rs.ws->spans.data[d] = {uint32_t(pos + 4), length};
+    pos += 4 + uint64_t(length);
   }
-  if (pos > size) return fault::damagedym;
   const char *name = takestring(rs, &pos);
   const char *author = name ? takestring(rs, &pos) : nullptr;
   const char *comment = author ? takestring(rs, &pos) : nullptr;
@@ -82,6 +86,13 @@ fault readym5(runstate &rs) {
       rs.reg[k] = plane;
     }
   }
+  // The digidrums the effect bits start, which the masks threw away.
+  rs.starts = 0;
+  if (drums > 0 && n > 0) {
+    if (!rs.ws->starts.reserve(2 * std::size_t(n))) return fault::nomemory;
+    rs.starts = findsamplestarts(data, size - pos, interleaved, image[2] == '6', n, int32_t(drums), rs.ws->starts.data);
+  }
+  rs.fourbit = (be32(image + 16) & 4) != 0;
   rs.format = image[2] == '5' ? ymformat::ym5 : ymformat::ym6;
   rs.n = rs.frames = n;
   rs.loop = loop < uint32_t(n) ? int32_t(loop) : 0;

@@ -74,7 +74,8 @@ std::string fuzzcase(const uint8_t *data, std::size_t size) {
   // frame for each voice track and 9 for the drum track, on top of the 134
   // fixed bytes, the names and the releases.
   const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment)) + 3 * 8;
-  const int64_t bound = sound ? 4096 + names + int64_t(soundframebytes) * rs.n : 134 + names + 27 * int64_t(rs.n) + 4 * 6;
+  const int64_t bound = sound ? 4096 + names + int64_t(soundframebytes) * rs.n + int64_t(samplehitbytes) * rs.hits
+                              : 134 + names + 27 * int64_t(rs.n) + 4 * 6;
   if (length > bound) return "output larger than the bound of its rules";
 
   // The chunks are known to fill the file: find each track's body.

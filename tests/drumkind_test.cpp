@@ -1,0 +1,77 @@
+// The key of a digidrum sample: made-up drums of each kind, in both forms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "../src/voice/drumkind.h"
+
+using namespace ymscore;
+
+namespace {
+
+using sample = std::vector<unsigned char>;
+
+// A decaying sine of hz at 6,083 samples a second, with some white noise,
+// as unsigned 8-bit levels, or as 4-bit levels (the peak at 15).
+sample drum(double hz, double noise, int length, bool fourbit) {
+  sample s(static_cast<std::size_t>(length));
+  uint32_t seed = 1;
+  for (int i = 0; i < length; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double white = double(seed >> 16 & 0x7FFF) / 0x4000 - 1;
+    const double decay = std::exp(-3.0 * i / length);
+    const double x = decay * ((1 - noise) * std::sin(2 * M_PI * hz * i / 6083) + noise * white);
+    if (fourbit) {
+      // The chip's levels are 3 dB apart: an amplitude of 0.5 + x / 2 is
+      // the nearest level's.
+      const double a = 0.5 + x / 2;
+      const int level = a <= 0 ? 0 : std::max(0, std::min(15, int(std::lround(15 + 20 * std::log10(a) / 3))));
+      s[std::size_t(i)] = static_cast<unsigned char>(level);
+    } else {
+      s[std::size_t(i)] = static_cast<unsigned char>(std::lround(127.5 + 127 * x));
+    }
+  }
+  return s;
+}
+
+TEST(DrumKind, KindsInBothForms) {
+  struct row {
+    double hz, noise;
+    int length, key;
+  };
+  const row rows[] = {
+      {80, 0.05, 700, bassdrum},
+      {200, 0.1, 600, bassdrum},
+      {700, 0.3, 600, snare},
+      {900, 0.5, 1200, snare},
+      {0, 1, 400, closedhihat},    // white noise, 66 ms
+      {0, 1, 2400, crashcymbal},   // 0.39 s
+  };
+  for (const row &r : rows)
+    for (bool fourbit : {false, true}) {
+      const sample s = drum(r.hz, r.noise, r.length, fourbit);
+      EXPECT_EQ(samplekey(s.data(), int32_t(s.size()), fourbit, 6083), r.key)
+          << r.hz << " Hz, noise " << r.noise << (fourbit ? ", 4-bit" : ", 8-bit") << ": "
+          << samplehz(s.data(), int32_t(s.size()), fourbit, 6083) << " Hz";
+    }
+}
+
+// A sine's mean frequency is its own.
+TEST(DrumKind, SineFrequency) {
+  const sample s = drum(500, 0, 6083, false);
+  EXPECT_NEAR(samplehz(s.data(), int32_t(s.size()), false, 6083), 500, 10);
+  // At twice the rate the same bytes are an octave up.
+  EXPECT_NEAR(samplehz(s.data(), int32_t(s.size()), false, 12166), 1000, 20);
+}
+
+TEST(DrumKind, NoSound) {
+  const sample flat(100, 0x80), one(1, 0x10), high(50, 0xF7);  // 0xF7: level 7 throughout
+  EXPECT_EQ(samplekey(flat.data(), 100, false, 6083), 0);
+  EXPECT_EQ(samplekey(one.data(), 1, false, 6083), 0);
+  EXPECT_EQ(samplekey(nullptr, 0, true, 6083), 0);
+  EXPECT_EQ(samplekey(high.data(), 50, true, 6083), 0);
+}
+
+}  // namespace
