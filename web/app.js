@@ -8,7 +8,9 @@ import { player } from './synth.js';
 
 const $ = (s) => document.querySelector(s);
 const worker = new Worker('worker.js');
-const files = []; // {id, file, name, out, state, answer, url, song, li}
+// Each file: its conversion's answer, its MIDI file's URL and song, and
+// the facts --info gives with the same options (asked for when it is shown).
+const files = []; // {id, file, name, out, state, answer, url, song, facts, li}
 let chosen = null;
 let serial = 0;
 
@@ -142,9 +144,18 @@ function send(f) {
   const options = optionset();
   f.id = ++serial;
   f.key = JSON.stringify(options);
+  f.options = options;
   f.state = 'converting';
+  f.facts = null;
   show(f);
   worker.postMessage({ id: f.id, file: f.file, options });
+}
+
+// The facts of a file, read by the worker as --info reads them.
+function askfacts(f) {
+  if (f.facts) return;
+  f.facts = 'asked';
+  worker.postMessage({ id: f.id, file: f.file, options: f.options, inspect: true });
 }
 
 // Options changed: the files converted with others are converted again.
@@ -167,6 +178,11 @@ worker.onmessage = (e) => {
   }
   const f = files.find((x) => x.id === a.id);
   if (!f) return; // an answer to options changed since
+  if (a.inspect) {
+    f.facts = a;
+    if (f === chosen) showfacts(f);
+    return;
+  }
   f.answer = a;
   if (f.url) URL.revokeObjectURL(f.url);
   f.url = null;
@@ -210,14 +226,11 @@ function choose(f) {
   display(f);
 }
 
-// The chosen file: its facts, and its roll once converted.
-function display(f) {
-  const a = f.answer;
-  $('#song').hidden = false;
-  $('#title').textContent = f.name;
+// The facts of the chosen file, once read.
+function showfacts(f) {
   const dl = $('#facts');
   dl.textContent = '';
-  $('#error').textContent = f.state === 'failed' ? f.name + ': ' + a.message : '';
+  const a = f.facts;
   if (a && a.info) {
     for (const [k, v] of factlines(a.info)) {
       if (v === '' && (k === 'name' || k === 'author' || k === 'comment')) continue;
@@ -230,6 +243,16 @@ function display(f) {
       dl.append(row);
     }
   }
+}
+
+// The chosen file: its facts, and its roll once converted.
+function display(f) {
+  const a = f.answer;
+  $('#song').hidden = false;
+  $('#title').textContent = f.name;
+  $('#error').textContent = f.state === 'failed' ? f.name + ': ' + a.message : '';
+  showfacts(f);
+  askfacts(f);
   if (f.state !== 'done') {
     synth.load(null);
     roll.set(null);

@@ -46,24 +46,12 @@ function ymsession(m) {
     for (const [k, v] of (options && options.set) || [])
       if (m.ccall('web_set', 'number', ['number', 'string', 'number'], [s, k, v]) !== 0)
         throw new Error('the converter has no option ' + k);
-    // The facts are --info's with these options: the conversion's own, or,
-    // where it does not find them all, read first.
-    let info = null;
-    let fault = 0;
-    if (inspect || m._web_factsfirst(s)) {
-      fault = m._web_inspect(s, bytes.length);
-      info = facts();
-      if (fault !== 0) return { fault, message: message(fault), info };
-      if (inspect) return { fault, info };
-    }
-    fault = m._web_convert(s, bytes.length);
-    const after = facts();
-    if (!info) info = after;
-    else if (after) {
-      info.played = after.played;
-      info.notes = after.notes;
-    }
+    // Inspected, the facts are --info's with these options; converted, the
+    // reader's and the conversion's (frames played, notes struck).
+    const fault = inspect ? m._web_inspect(s, bytes.length) : m._web_convert(s, bytes.length);
+    const info = facts();
     if (fault !== 0) return { fault, message: message(fault), info };
+    if (inspect) return { fault, info };
     const p = m._web_midi(s);
     const midi = m.HEAPU8.slice(p, p + m._web_midisize(s));
     return { fault, midi, info };

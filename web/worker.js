@@ -52,6 +52,7 @@ async function next() {
     loading = start().catch(() => {});
   }
   answer.id = id;
+  answer.inspect = !!inspect;
   const transfer = answer.midi ? [answer.midi.buffer] : [];
   postMessage(answer, transfer);
   busy = false;

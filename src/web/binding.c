@@ -57,6 +57,9 @@ static const struct {
     {"digidrums", offsetof(ymscore_info, digidrums), int32},
     {"played", offsetof(ymscore_info, played), int32},
     {"notes", offsetof(ymscore_info, notes), int32},
+    {"envelope", offsetof(ymscore_info, envelope), real},
+    {"buzzers", offsetof(ymscore_info, buzzers), real},
+    {"samples", offsetof(ymscore_info, samples), real},
 };
 
 #define COUNT(a) (sizeof(a) / sizeof(a)[0])
@@ -113,14 +116,6 @@ static void keepinfo(session *s) {
   memset(&s->info, 0, sizeof s->info);
   s->info.size = sizeof s->info;
   s->hasinfo = ymscore_lastinfo(s->z, &s->info) == YMSCORE_OK;
-}
-
-/* 1 when the conversion by the session's options does not find all that
- * ymscore_inspect() tells about the input, so that the page asks for it
- * first; 0 when the conversion's facts are those. */
-EMSCRIPTEN_KEEPALIVE int web_factsfirst(session *s) {
-  (void)s;
-  return 0;
 }
 
 /* Converts the first size bytes of the buffer; the fault (0 for none). */

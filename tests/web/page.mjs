@@ -6,7 +6,7 @@
 // words.
 import fs from 'node:fs';
 import path from 'node:path';
-import { args, damaged, native, optionsets, sample, skip, tempdir } from './common.mjs';
+import { args, damaged, native, nativeinfo, optionsets, sample, skip, tempdir } from './common.mjs';
 import { launch, missing } from './browser.mjs';
 import { serve } from './serve.mjs';
 
@@ -137,6 +137,14 @@ try {
         return count;
       });
       check(colours.filter((n) => n > 50).length >= 2, 'the roll shows too few notes: ' + colours);
+
+      // Its facts: --info's lines (the names where they are plain ASCII;
+      // an empty name is not shown).
+      await page.waitForFunction(() => document.querySelectorAll('#facts div').length > 0, { timeout: 20000 });
+      const shown = await page.$$eval('#facts div', (rows) => rows.map((r) => [r.querySelector('dt').textContent, r.querySelector('dd').textContent]));
+      const lines = nativeinfo(a.native, files[3]).filter(([k, v]) => v !== '' || !['name', 'author', 'comment'].includes(k));
+      check(shown.length === lines.length && lines.every(([k, v], n) => shown[n][0] === k && (shown[n][1] === v || /[^\x20-\x7e]/.test(v))),
+        `the facts shown are not --info's: ${JSON.stringify(shown)}`);
 
       // Playback: the audio runs and the cursor moves, then stops.
       await page.click('#play');
