@@ -27,11 +27,13 @@ const wasmtimes = [];
 const nativetimes = [];
 const ratios = [];
 let size = 0;
-const wasmround = () => {
+// The conversion alone, as the native yardstick does it; the page also
+// asks for the facts of the conversion (frames played, notes struck).
+const wasmround = (facts = false) => {
   const t = [];
   for (let i = 0; i < runs; ++i) {
     const a0 = process.hrtime.bigint();
-    const r = s.convert(input, { classic: false, set: [] });
+    const r = s.convert(input, { classic: false, set: [] }, facts);
     t.push(Number(process.hrtime.bigint() - a0));
     if (r.fault !== 0) throw new Error(r.message);
     size = r.midi.length;
@@ -46,6 +48,7 @@ const nativeround = () => {
   return ns;
 };
 wasmround(); // the first conversion grows the memory
+const withfacts = [];
 for (let k = 0; k < rounds; ++k) {
   let w;
   let n;
@@ -57,6 +60,7 @@ for (let k = 0; k < rounds; ++k) {
     n = nativeround();
   }
   wasmtimes.push(w);
+  withfacts.push(wasmround(true));
   nativetimes.push(n);
   ratios.push(w / n);
 }
@@ -106,6 +110,7 @@ const mib = (b) => (b / 1048576).toFixed(1) + ' MiB';
 const ms = (ns) => (ns / 1e6).toFixed(2) + ' ms';
 console.log(`input: ${a.input} (${input.length} bytes, ${size} bytes of MIDI)`);
 console.log(`conversion: WebAssembly in node ${ms(median(wasmtimes))}, native library ${ms(median(nativetimes))}: ${median(ratios).toFixed(2)} x native (goal 1.6)`);
+console.log(`the page's conversion with its facts (the notes counted): ${ms(median(withfacts))}`);
 console.log(`size: ${raw} bytes, ${gz} gzip -9, ${br} brotli (goal under 200 KB compressed)`);
 if (usable !== null)
   console.log(`page usable after ${usable.toFixed(0)} ms, the converter loaded after ${ready.toFixed(0)} ms in headless Chromium (goal 1 s)`);

@@ -36,8 +36,9 @@ function ymsession(m) {
   };
   const message = (fault) => m.UTF8ToString(m._web_message(fault));
 
-  // options: {classic: bool, set: [[field, value], ...]}; inspect: read only.
-  function run(bytes, options, inspect) {
+  // options: {classic: bool, set: [[field, value], ...]}; inspect: read
+  // only; facts false: the MIDI bytes alone.
+  function run(bytes, options, inspect, withfacts = true) {
     if (bytes.length > limit) return { fault: 1, message: message(1), info: null };
     const at = m._web_buffer(s, bytes.length);
     if (!at) return { fault: 9, message: message(9), info: null };
@@ -48,7 +49,7 @@ function ymsession(m) {
         throw new Error('the converter has no option ' + k);
     // Inspected, the facts are --info's with these options; converted, the
     // reader's and the conversion's (frames played, notes struck).
-    const fault = inspect ? m._web_inspect(s, bytes.length) : m._web_convert(s, bytes.length);
+    const fault = inspect ? m._web_inspect(s, bytes.length) : m._web_convert(s, bytes.length, withfacts ? 1 : 0);
     const info = facts();
     if (fault !== 0) return { fault, message: message(fault), info };
     if (inspect) return { fault, info };
@@ -57,7 +58,7 @@ function ymsession(m) {
     return { fault, midi, info };
   }
   return {
-    convert: (bytes, options) => run(bytes, options, false),
+    convert: (bytes, options, withfacts = true) => run(bytes, options, false, withfacts),
     inspect: (bytes, options) => run(bytes, options, true),
     message,
     limit,

@@ -118,10 +118,13 @@ static void keepinfo(session *s) {
   s->hasinfo = ymscore_lastinfo(s->z, &s->info) == YMSCORE_OK;
 }
 
-/* Converts the first size bytes of the buffer; the fault (0 for none). */
-EMSCRIPTEN_KEEPALIVE int web_convert(session *s, size_t size) {
+/* Converts the first size bytes of the buffer; the fault (0 for none).
+ * With facts, the facts of the conversion are kept too (the notes are
+ * counted from the output: a pass over it). */
+EMSCRIPTEN_KEEPALIVE int web_convert(session *s, size_t size, int facts) {
   ymscore_fault f = ymscore_convert(s->z, s->input, size, &s->o, &s->midi, &s->midisize);
-  keepinfo(s);
+  if (facts || f != YMSCORE_OK) keepinfo(s);
+  else s->hasinfo = 0;
   return (int)f;
 }
 
