@@ -67,7 +67,8 @@ typedef enum ymscore_fault {
 /* The notes rules. */
 enum {
   YMSCORE_NOTES_KEYS = 0,  /* a note at every change of key: the classic rule */
-  YMSCORE_NOTES_SOUND = 1  /* notes follow the sound: bends, expression, release */
+  YMSCORE_NOTES_SOUND = 1, /* notes follow the sound: bends, expression, release */
+  YMSCORE_NOTES_SCORE = 2  /* the sound's notes made to read in a score: chords, notes on the rows, no bends */
 };
 
 /* The drum rules. */
@@ -80,7 +81,8 @@ enum {
 /* The tempo rules. */
 enum {
   YMSCORE_TEMPO_CLASSIC = 0,  /* 30,000,000 / R us per quarter note of 32 ticks */
-  YMSCORE_TEMPO_FRAMES = 1    /* 32,000,000 / R: a tick lasts one frame */
+  YMSCORE_TEMPO_FRAMES = 1,   /* 32,000,000 / R: a tick lasts one frame */
+  YMSCORE_TEMPO_BEAT = 2      /* the song's beat: a quarter note lasts a beat, bars of its meter */
 };
 
 /* The choices of one conversion. Fill it with ymscore_defaults() or
@@ -95,9 +97,11 @@ typedef struct ymscore_options {
   int32_t release;    /* nonzero: release the last notes at the end of the dump */
   int32_t loops;      /* times the dump is played, 1 or more: the whole dump, then from its loop frame */
   uint32_t voices;    /* bit c set: channel c (A = 0) gets notes; the others keep their opening events */
+  int32_t beat;       /* YMSCORE_TEMPO_BEAT: frames a quarter note (1 to 32767), 0: found from the notes */
+  int32_t meter;      /* YMSCORE_TEMPO_BEAT: quarter notes a bar (1 to 255), 0: found from the notes */
 } ymscore_options;
 
-/* The command line's defaults: sound rules, no drums, a tick a frame,
+/* The command line's defaults: sound rules, no drums, the song's beat,
  * programs 80, the last notes released, one pass, all three voices. */
 YMSCORE_API void ymscore_defaults(ymscore_options *options);
 /* The classic rules, those of the six-question dialogue: key rules, the
@@ -113,6 +117,15 @@ typedef enum ymscore_format {
   YMSCORE_FORMAT_YM5 = 4,
   YMSCORE_FORMAT_YM6 = 5
 } ymscore_format;
+
+/* A stretch of the song at one beat: from its frame (a bar line) on. */
+typedef struct ymscore_section {
+  int32_t frame;  /* first frame */
+  int32_t beat;   /* frames a quarter note */
+  int32_t rows;   /* rows a beat */
+  int32_t swing;  /* 0, or the long row of a shuffle's pair of rows */
+  int32_t meter;  /* quarter notes a bar */
+} ymscore_section;
 
 /* What an input holds, and what its conversion made. Set size to
  * sizeof(ymscore_info) before a call: the library fills what fits. The
@@ -136,6 +149,15 @@ typedef struct ymscore_info {
   double envelope;        /* a channel sounds through the envelope, its tone on */
   double buzzers;         /* a channel plays a pure buzzer: tone off, envelope repeating at 30 Hz or more */
   double samples;         /* a voice plays a sample drum (a digidrum, or a YM2 built-in drum) */
+  /* The song's beat, as YMSCORE_TEMPO_BEAT finds it (or the options force
+   * it): after ymscore_inspect(), and after ymscore_convert() under that
+   * rule; beat 0 when none was found (or looked for). */
+  int32_t beat;           /* frames a quarter note in the first section */
+  int32_t rows;           /* rows a beat */
+  int32_t meter;          /* quarter notes a bar */
+  int32_t downbeat;       /* frame of the first bar line; a shorter first bar before it */
+  int32_t sections;       /* stretches of one beat: 1 and the changes after the first */
+  const ymscore_section *section; /* sections of them, the first from frame 0 */
 } ymscore_info;
 
 typedef struct ymscore_context ymscore_context;

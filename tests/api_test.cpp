@@ -36,7 +36,9 @@ TEST(api, defaultsandclassic) {
   EXPECT_EQ(d.size, sizeof d);
   EXPECT_EQ(d.notes, YMSCORE_NOTES_SOUND);
   EXPECT_EQ(d.drums, YMSCORE_DRUMS_NONE);
-  EXPECT_EQ(d.tempo, YMSCORE_TEMPO_FRAMES);
+  EXPECT_EQ(d.tempo, YMSCORE_TEMPO_BEAT);  // the song's own beat, found (beat and meter 0)
+  EXPECT_EQ(d.beat, 0);
+  EXPECT_EQ(d.meter, 0);
   EXPECT_EQ(d.release, 1);
   EXPECT_EQ(d.loops, 1);
   EXPECT_EQ(d.voices, 7u);
@@ -110,6 +112,9 @@ TEST(api, badarguments) {
       {"drums rule -1", [](ymscore_options &o) { o.drums = -1; }},
       {"tempo rule 9", [](ymscore_options &o) { o.tempo = 9; }},
       {"no loops", [](ymscore_options &o) { o.loops = 0; }},
+      {"beat below 0", [](ymscore_options &o) { o.beat = -1; }},
+      {"beat past a division", [](ymscore_options &o) { o.beat = 32768; }},
+      {"meter past a byte", [](ymscore_options &o) { o.meter = 256; }},
       {"a size without its own field", [](ymscore_options &o) { o.size = 4; }},
   };
   for (const change &ch : changes) {
@@ -220,6 +225,42 @@ TEST(api, info) {
   ASSERT_EQ(ymscore_convert(c.z, ym5.data(), ym5.size(), &o, &midi, &size), YMSCORE_OK);
   ASSERT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_OK);
   EXPECT_EQ(info.played, 4);
+  EXPECT_EQ(info.beat, 0) << "two frames hold no beat";
+}
+
+// The beat after either call: found, forced, and in the sections.
+TEST(api, beat) {
+  context c;
+  const std::string in = beatdump().image();
+  ymscore_info info;
+  std::memset(&info, 0, sizeof info);
+  info.size = sizeof info;
+  ASSERT_EQ(ymscore_inspect(c.z, in.data(), in.size(), nullptr, &info), YMSCORE_OK);
+  EXPECT_EQ(info.beat, 24);
+  EXPECT_EQ(info.rows, 4);
+  EXPECT_EQ(info.meter, 4);
+  EXPECT_EQ(info.downbeat, 0);
+  ASSERT_EQ(info.sections, 1);
+  EXPECT_EQ(info.section[0].frame, 0);
+  EXPECT_EQ(info.section[0].beat, 24);
+  ymscore_options o;
+  ymscore_classic(&o);
+  o.tempo = YMSCORE_TEMPO_BEAT;
+  o.beat = 32;
+  o.meter = 3;
+  const unsigned char *midi;
+  std::size_t size;
+  ASSERT_EQ(ymscore_convert(c.z, in.data(), in.size(), &o, &midi, &size), YMSCORE_OK);
+  EXPECT_EQ(midi[12] << 8 | midi[13], 32);
+  ASSERT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_OK);
+  EXPECT_EQ(info.beat, 32);
+  EXPECT_EQ(info.meter, 3);
+  // Under another tempo rule the conversion looks for no beat.
+  ymscore_defaults(&o);
+  o.tempo = YMSCORE_TEMPO_FRAMES;
+  ASSERT_EQ(ymscore_convert(c.z, in.data(), in.size(), &o, &midi, &size), YMSCORE_OK);
+  ASSERT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_OK);
+  EXPECT_EQ(info.beat, 0);
 }
 
 }  // namespace

@@ -149,9 +149,17 @@ TEST(commandline, table) {
       {"drum rule", {"--drums=loud", "in.ym"}, 2,
        usage("ymscore: invalid argument 'loud' for '--drums' (noise or classic)"), before},
       {"tempo rule", {"--tempo", "fast", "in.ym"}, 2,
-       usage("ymscore: invalid argument 'fast' for '--tempo' (frames or classic)"), before},
+       usage("ymscore: invalid argument 'fast' for '--tempo' (beat, frames or classic)"), before},
       {"note rule", {"--notes=all", "in.ym"}, 2,
-       usage("ymscore: invalid argument 'all' for '--notes' (sound or keys)"), before},
+       usage("ymscore: invalid argument 'all' for '--notes' (sound, score or keys)"), before},
+      {"no beat", {"--beat=0", "in.ym"}, 2,
+       usage("ymscore: invalid argument '0' for '--beat' (frames a quarter note, 1 to 32767)"), before},
+      {"beat past a division", {"--beat=32768", "in.ym"}, 2,
+       usage("ymscore: invalid argument '32768' for '--beat' (frames a quarter note, 1 to 32767)"), before},
+      {"no meter", {"--meter=0", "in.ym"}, 2,
+       usage("ymscore: invalid argument '0' for '--meter' (quarter notes a bar, 1 to 255)"), before},
+      {"meter past a byte", {"--meter=256", "in.ym"}, 2,
+       usage("ymscore: invalid argument '256' for '--meter' (quarter notes a bar, 1 to 255)"), before},
       {"no loops", {"--loops=0", "in.ym"}, 2,
        usage("ymscore: invalid argument '0' for '--loops' (a whole number from 1 to 2147483647)"), before},
       {"loops past 2^31", {"--loops=2147483648", "in.ym"}, 2,
@@ -456,6 +464,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "beat: none\n"
             "\n"
             "file: bare.ym\n"
             "format: unknown (read as YM3)\n"
@@ -472,6 +481,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "beat: none\n"
             "\n"
             "file: loop.ym\n"
             "format: YM3b\n"
@@ -488,6 +498,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "beat: none\n"
             "\n"
             "file: -\n"
             "format: YM3\n"
@@ -503,9 +514,31 @@ TEST(info, fields) {
             "comment: \n"
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
-            "samples: 0.00%\n");
+            "samples: 0.00%\n"
+            "beat: none\n");
   // It converts nothing.
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"bad.ym", "bare.ym", "loop.ym", "song.ym"}));
+}
+
+// The beat of a song of sixteen bars of 4/4 in rows of six frames, as
+// found and as forced; --beat and --meter alone ask for the beat rule.
+TEST(info, beat) {
+  const std::string dir = scratchdir();
+  writefile(dir + "/song.ym", beatdump().image());
+  const std::string common = "file: song.ym\nformat: YM3\npacked: no\nframes: 1536\nrate: 50\nduration: 30.72\n"
+                             "clock: 2000000\nloop: 0\ndigidrums: 0\nname: \nauthor: \ncomment: \n"
+                             "envelope: 0.00%\nbuzzers: 0.00%\nsamples: 0.00%\n";
+  runresult r = runargs({"--info", "song.ym"}, "", dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, common + "beat: 24\nbpm: 125.00\nrows: 4\nmeter: 4\ndownbeat: 0\nchanges: 0\n");
+  r = runargs({"--info", "--beat=30", "--meter=3", "song.ym"}, "", dir);
+  EXPECT_EQ(r.out, common + "beat: 30\nbpm: 100.00\nrows: 5\nmeter: 3\ndownbeat: 0\nchanges: 0\n");
+  r = runargs({"--classic", "--meter=3", "-o", "out.mid", "song.ym"}, "", dir);
+  EXPECT_EQ(r.status, 0);
+  const std::string midi = readfile(dir + "/out.mid");
+  ASSERT_GT(midi.size(), 14u);
+  EXPECT_EQ(midi[13], 24);  // 24 ticks a quarter: the beat
+  EXPECT_NE(midi.find(std::string("\xFF\x58\x04\x03\x02", 5)), std::string::npos);
 }
 
 // Every corpus file is described, packed ones as packed, with a format

@@ -59,6 +59,24 @@ struct dump {
   void load() const { loadedimage = image(); }
 };
 
+// Sixteen bars of 4/4 in rows of six frames on channel A, a note a row
+// one frame shorter than it: the bar's first loud on a key that changes
+// each bar, the beats louder than the rows between. Its beat is 24 frames.
+inline dump beatdump() {
+  const int periods[5] = {284, 253, 239, 213, 190};
+  dump d(16 * 96);
+  for (int32_t i = 0; i < d.n; ++i) {
+    d.reg[7][std::size_t(i)] = 0x38;
+    const int32_t row = i / 6, bar = i / 96;
+    const bool down = row % 16 == 0, beat = row % 4 == 0;
+    const int p = down ? periods[bar % 4] : periods[4 - row % 2];
+    d.reg[0][std::size_t(i)] = static_cast<unsigned char>(p & 0xFF);
+    d.reg[1][std::size_t(i)] = static_cast<unsigned char>(p >> 8);
+    d.reg[8][std::size_t(i)] = static_cast<unsigned char>(i % 6 == 5 ? 0 : down ? 15 : beat ? 12 : 8);
+  }
+  return d;
+}
+
 // A dump of two frames: period 0x011C at amplitude 15 on channel A.
 inline dump tinydump() { return dump(2).set(0, {0x1C, 0x1C}).set(1, {0x01, 0x01}).set(8, {0x0F, 0x0F}); }
 

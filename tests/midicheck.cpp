@@ -49,12 +49,17 @@ std::string track(const unsigned char *body, std::size_t size, midistats *stats)
 }  // namespace
 
 std::string midicheck(const unsigned char *data, std::size_t size, midistats *stats) {
-  static const unsigned char head[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 32};
+  static const unsigned char head[11] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0};
   if (size < 14) return "shorter than a header chunk";
-  for (int i = 0; i < 14; ++i)
-    if (data[i] != head[i]) return "header chunk is not format 1, 5 tracks, 32 ticks";
+  for (int i = 0; i < 11; ++i)
+    if (data[i] != head[i]) return "header chunk is not format 1";
+  const int tracks = data[11];
+  if (tracks != 4 && tracks != 5) return "header chunk does not give 4 or 5 tracks";
+  const int division = data[12] << 8 | data[13];
+  if (division == 0 || division > 32767) return "division is not 1 to 32767 ticks a quarter note";
+  if (stats) stats->division = division;
   std::size_t at = 14;
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < tracks; ++k) {
     if (size - at < 8) return "track chunk " + std::to_string(k) + " missing";
     if (data[at] != 'M' || data[at + 1] != 'T' || data[at + 2] != 'r' || data[at + 3] != 'k')
       return "chunk " + std::to_string(k) + " is not MTrk";
@@ -65,5 +70,5 @@ std::string midicheck(const unsigned char *data, std::size_t size, midistats *st
     if (!why.empty()) return "track " + std::to_string(k) + ": " + why;
     at += n;
   }
-  return at == size ? "" : "bytes after the fifth track";
+  return at == size ? "" : "bytes after the last track";
 }

@@ -27,10 +27,12 @@ struct midireader {
 
 struct midistats {
   long noteons = 0;  // note-on events of every track, velocity 0 included
+  int division = 0;  // ticks a quarter note
 };
 
-// Empty when the bytes are a format-1 file of five tracks at 32 ticks per
-// quarter note whose chunks fill the file exactly, whose events are well
+// Empty when the bytes are a format-1 file of four or five tracks (the
+// drum track left out when it has no hit) at 1 to 32,767 ticks per quarter
+// note whose chunks fill the file exactly, whose events are well
 // formed under running status with no data byte above 127, and whose tracks
 // each end with their end-of-track event; otherwise what is wrong.
 std::string midicheck(const unsigned char *data, std::size_t size, midistats *stats = nullptr);

@@ -379,12 +379,12 @@ TEST(soundrules, digidrum) {
   ASSERT_EQ(chunks.size(), 6u);
   EXPECT_EQ(chunks[3], tonechunk(1, {0, 0x90, 69, 127, 1, 69, 0, 5, 69, 127, 2, 69, 0}, 0));
   EXPECT_EQ(chunks[5], drumchunkof({1, 0x99, 35, 127, 5, 35, 0}, 2));
-  // Without --drums no hit, but B is silent all the same.
+  // Without --drums no hit (and no drum track), but B is silent all the
+  // same.
   opt.drums = drumrule::none;
   const std::vector<bytes> quiet = chunksof(soundfile(f.image(d), opt, &why));
-  ASSERT_EQ(quiet.size(), 6u);
+  ASSERT_EQ(quiet.size(), 5u);
   EXPECT_EQ(quiet[3], chunks[3]);
-  EXPECT_EQ(quiet[5], drumchunkof({}, 8));
   // A sample number not below the file's count starts nothing.
   d.reg[9][1] = 1;
   const std::vector<bytes> none = chunksof(soundfile(f.image(d), opt, &why));
@@ -408,10 +408,11 @@ TEST(soundrules, builtindrum) {
   ASSERT_EQ(chunks.size(), 6u);
   EXPECT_EQ(chunks[4], tonechunk(2, {0, 0x90, 69, 127, 1, 69, 0, 1, 69, 127, 6, 69, 0}, 0));
   EXPECT_EQ(chunks[5], drumchunkof({1, 0x99, 44, 127, 5, 44, 0}, 2));
-  // In YM3 the bit means nothing: C plays level 2 in frame 1.
+  // In YM3 the bit means nothing: C plays level 2 in frame 1, and the drum
+  // track without a hit is left out.
   image.replace(0, 4, "YM3!");
   const std::vector<bytes> ym3 = chunksof(soundfile(image, opt, &why));
-  EXPECT_EQ(ym3[5], drumchunkof({}, 8));
+  EXPECT_EQ(ym3.size(), 5u);
 }
 
 // The densest events the rules allow, over the most frames any input holds:
@@ -486,7 +487,7 @@ TEST(soundcheck, findsfaults) {
 // Every real YM file as distributed (archives of every format, the plain
 // YM5/YM6 files, the unpacked dumps), read as the program reads it and
 // converted in process under the sound rules with the drums off (the
-// defaults) and on, with two loops. A sanitizer build takes every
+// defaults) and on, with two loops, and under the score rules with drums. A sanitizer build takes every
 // eighth file.
 TEST(soundrules, corpus) {
   namespace fs = std::filesystem;
@@ -506,10 +507,11 @@ TEST(soundrules, corpus) {
   std::size_t checked = 0;
   for (std::size_t k = 0; k < files.size(); k += stride) {
     const fs::path &file = files[k];
-    for (drumrule drums : {drumrule::none, drumrule::noise}) {
+    for (int pass = 0; pass < 3; ++pass) {
       options opt;
-      opt.drums = drums;
-      opt.loops = drums == drumrule::noise ? 2 : 1;
+      opt.drums = pass == 0 ? drumrule::none : drumrule::noise;
+      opt.loops = pass == 1 ? 2 : 1;
+      if (pass == 2) opt.notes = noterule::score;
       std::ifstream in(file, std::ios::binary);
       loadedimage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       runstate rs = freshstate();

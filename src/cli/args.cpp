@@ -17,6 +17,8 @@ enum : int {
   optloops,
   optvoices,
   optinfo,
+  optbeat,
+  optmeter,
 };
 
 const option longoptions[] = {
@@ -31,6 +33,8 @@ const option longoptions[] = {
     {"loops", required_argument, nullptr, optloops},
     {"voices", required_argument, nullptr, optvoices},
     {"info", no_argument, nullptr, optinfo},
+    {"beat", required_argument, nullptr, optbeat},
+    {"meter", required_argument, nullptr, optmeter},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -91,6 +95,20 @@ bool loopcount(const char *text, int32_t *out) {
   return true;
 }
 
+// A decimal number from 1 to top.
+bool wholenumber(const char *text, int32_t top, int32_t *out) {
+  int64_t v = 0;
+  const char *p = text;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') {
+    v = v * 10 + (*p++ - '0');
+    if (v > top) return false;
+  }
+  if (*p != '\0' || v < 1) return false;
+  *out = int32_t(v);
+  return true;
+}
+
 // Letters A, B and C in any order and either case.
 bool voicelist(const char *text, uint32_t *out) {
   unsigned v = 0;
@@ -144,7 +162,8 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
   bool givendrums = false, givennotes = false, giventempo = false;
   const char *drumrulename = nullptr;
   int32_t notes = YMSCORE_NOTES_SOUND;
-  int32_t tempo = YMSCORE_TEMPO_FRAMES;
+  int32_t tempo = YMSCORE_TEMPO_BEAT;
+  bool givenbeat = false;
   ymscore_options &opt = args->opt;
   ymscore_defaults(&opt);
 
@@ -174,9 +193,18 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
         break;
       case opttempo:
         giventempo = true;
-        if (std::strcmp(optarg, "frames") == 0) tempo = YMSCORE_TEMPO_FRAMES;
+        if (std::strcmp(optarg, "beat") == 0) tempo = YMSCORE_TEMPO_BEAT;
+        else if (std::strcmp(optarg, "frames") == 0) tempo = YMSCORE_TEMPO_FRAMES;
         else if (std::strcmp(optarg, "classic") == 0) tempo = YMSCORE_TEMPO_CLASSIC;
-        else return invalid(optarg, "tempo", "frames or classic");
+        else return invalid(optarg, "tempo", "beat, frames or classic");
+        break;
+      case optbeat:
+        givenbeat = true;
+        if (!wholenumber(optarg, 32767, &opt.beat)) return invalid(optarg, "beat", "frames a quarter note, 1 to 32767");
+        break;
+      case optmeter:
+        givenbeat = true;
+        if (!wholenumber(optarg, 255, &opt.meter)) return invalid(optarg, "meter", "quarter notes a bar, 1 to 255");
         break;
       case optnorelease:
         givenrelease = true;
@@ -187,7 +215,8 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
         givennotes = true;
         if (std::strcmp(optarg, "sound") == 0) notes = YMSCORE_NOTES_SOUND;
         else if (std::strcmp(optarg, "keys") == 0) notes = YMSCORE_NOTES_KEYS;
-        else return invalid(optarg, "notes", "sound or keys");
+        else if (std::strcmp(optarg, "score") == 0) notes = YMSCORE_NOTES_SCORE;
+        else return invalid(optarg, "notes", "sound, score or keys");
         break;
       case optloops:
         if (!loopcount(optarg, &opt.loops))
@@ -211,7 +240,8 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
   ymscore_options base;
   if (classic) ymscore_classic(&base);
   else ymscore_defaults(&base);
-  opt.tempo = giventempo ? tempo : base.tempo;
+  // --beat and --meter ask for the beat rule where no tempo is given.
+  opt.tempo = giventempo ? tempo : givenbeat ? YMSCORE_TEMPO_BEAT : base.tempo;
   opt.release = givenrelease ? release : base.release;
   opt.notes = givennotes ? notes : base.notes;
   if (!givendrums) opt.drums = YMSCORE_DRUMS_NONE;

@@ -15,6 +15,13 @@
 //   envelope: PERCENT (of the frames: a channel sounds through the envelope with its tone on)
 //   buzzers: PERCENT (a channel plays a pure buzzer: tone off, the envelope repeating at 30 Hz or more)
 //   samples: PERCENT (a voice plays a sample drum: a digidrum, or a YM2 built-in drum)
+//   beat: FRAMES | none (frames a quarter note; nothing more when none)
+//   bpm: BPM (two decimals: 60 x rate / FRAMES)
+//   rows: N (rows a beat), or N shuffled LONG+SHORT
+//   meter: N (quarter notes a bar)
+//   downbeat: FRAME (the first bar line)
+//   changes: N
+//   change: FRAME beat FRAMES bpm BPM meter N (one line per change)
 //
 // PERCENT is a share of the dump's frames with two decimals and a percent
 // sign ("12.50%").
@@ -64,4 +71,27 @@ void printinfo(const char *path, const ymscore_info &rs) {
   std::printf("envelope: %.2f%%\n", 100 * rs.envelope);
   std::printf("buzzers: %.2f%%\n", 100 * rs.buzzers);
   std::printf("samples: %.2f%%\n", 100 * rs.samples);
+  if (rs.beat <= 0) {
+    std::printf("beat: none\n");
+    return;
+  }
+  const ymscore_section *s = rs.section;
+  auto bpm = [&](int32_t beat) {
+    // Hundredths of a beat a minute, the nearest with a half rounding up.
+    const uint64_t cents = (uint64_t(rate) * 12000 + uint64_t(beat)) / (2 * uint64_t(beat));
+    std::printf("%llu.%02llu", static_cast<unsigned long long>(cents / 100), static_cast<unsigned long long>(cents % 100));
+  };
+  std::printf("beat: %ld\nbpm: ", long(rs.beat));
+  bpm(rs.beat);
+  if (s[0].swing > 0)
+    std::printf("\nrows: %ld shuffled %ld+%ld\n", long(rs.rows), long(s[0].swing),
+                long(2 * rs.beat / rs.rows - s[0].swing));
+  else
+    std::printf("\nrows: %ld\n", long(rs.rows));
+  std::printf("meter: %ld\ndownbeat: %ld\nchanges: %ld\n", long(rs.meter), long(rs.downbeat), long(rs.sections - 1));
+  for (int32_t k = 1; k < rs.sections; ++k) {
+    std::printf("change: %ld beat %ld bpm ", long(s[k].frame), long(s[k].beat));
+    bpm(s[k].beat);
+    std::printf(" meter %ld\n", long(s[k].meter));
+  }
 }

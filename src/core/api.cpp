@@ -15,6 +15,7 @@ struct ymscore_context {
   ymscore::runstate rs;   // the last call's facts
   bool read = false;      // the reader's part of rs holds
   bool converted = false; // and the conversion's
+  mutable ymscore_section sections[ymscore::maxsections];  // the beat's, as ymscore_info shows them
 };
 
 namespace ymscore {
@@ -41,6 +42,7 @@ bool optionsof(const ymscore_options *o, options *out) {
     if (COVERS(o, ymscore_options, notes)) {
       if (o->notes == YMSCORE_NOTES_KEYS) opt.notes = noterule::keys;
       else if (o->notes == YMSCORE_NOTES_SOUND) opt.notes = noterule::sound;
+      else if (o->notes == YMSCORE_NOTES_SCORE) opt.notes = noterule::score;
       else return false;
     }
     if (COVERS(o, ymscore_options, drums)) {
@@ -52,6 +54,7 @@ bool optionsof(const ymscore_options *o, options *out) {
     if (COVERS(o, ymscore_options, tempo)) {
       if (o->tempo == YMSCORE_TEMPO_CLASSIC) opt.tempo = temporule::classic;
       else if (o->tempo == YMSCORE_TEMPO_FRAMES) opt.tempo = temporule::frames;
+      else if (o->tempo == YMSCORE_TEMPO_BEAT) opt.tempo = temporule::beat;
       else return false;
     }
     if (COVERS(o, ymscore_options, release)) opt.release = o->release != 0;
@@ -60,6 +63,14 @@ bool optionsof(const ymscore_options *o, options *out) {
       opt.loops = o->loops;
     }
     if (COVERS(o, ymscore_options, voices)) opt.voices = o->voices & 7;
+    if (COVERS(o, ymscore_options, beat)) {
+      if (o->beat < 0 || o->beat > 32767) return false;
+      opt.beat = o->beat;
+    }
+    if (COVERS(o, ymscore_options, meter)) {
+      if (o->meter < 0 || o->meter > 255) return false;
+      opt.meter = o->meter;
+    }
   }
   *out = opt;
   return true;
@@ -69,11 +80,17 @@ void publicoptions(const options &opt, ymscore_options *o) {
   *o = ymscore_options{};
   o->size = sizeof(ymscore_options);
   for (int k = 0; k < 3; ++k) o->program[k] = opt.program[k];
-  o->notes = opt.notes == noterule::keys ? YMSCORE_NOTES_KEYS : YMSCORE_NOTES_SOUND;
+  o->notes = opt.notes == noterule::keys    ? YMSCORE_NOTES_KEYS
+             : opt.notes == noterule::sound ? YMSCORE_NOTES_SOUND
+                                            : YMSCORE_NOTES_SCORE;
   o->drums = opt.drums == drumrule::none ? YMSCORE_DRUMS_NONE
              : opt.drums == drumrule::classic ? YMSCORE_DRUMS_CLASSIC
                                               : YMSCORE_DRUMS_NOISE;
-  o->tempo = opt.tempo == temporule::classic ? YMSCORE_TEMPO_CLASSIC : YMSCORE_TEMPO_FRAMES;
+  o->tempo = opt.tempo == temporule::classic  ? YMSCORE_TEMPO_CLASSIC
+             : opt.tempo == temporule::frames ? YMSCORE_TEMPO_FRAMES
+                                              : YMSCORE_TEMPO_BEAT;
+  o->beat = opt.beat;
+  o->meter = opt.meter;
   o->release = opt.release ? 1 : 0;
   o->loops = opt.loops;
   o->voices = opt.voices;
@@ -112,6 +129,19 @@ void describe(const ymscore_context *z, ymscore_info *info) {
   all.envelope = rs.envelopeshare;
   all.buzzers = rs.buzzershare;
   all.samples = rs.sampleshare;
+  const beatfound &b = rs.beat;
+  if (rs.beatread && b.found) {
+    all.beat = b.section[0].beat;
+    all.rows = b.section[0].rows;
+    all.meter = b.section[0].meter;
+    all.downbeat = b.downbeat;
+    all.sections = b.count;
+    for (int s = 0; s < b.count; ++s) {
+      const beatsection &from = b.section[s];
+      z->sections[s] = ymscore_section{from.frame, from.beat, from.rows, from.swing, from.meter};
+    }
+    all.section = z->sections;
+  }
   const std::size_t n = info->size < sizeof all ? info->size : sizeof all;
   std::memcpy(static_cast<void *>(info), &all, n);
 }
@@ -167,6 +197,12 @@ ymscore_fault ymscore_inspect(ymscore_context *z, const void *input, std::size_t
   const fault f = readinput(z, input, size);
   if (f != fault::none) return ymscore_fault(f);
   if (!hear(z->rs, true)) return YMSCORE_NO_MEMORY;  // the shares of the frames
+  // The beat, over the frames the options play (none where they would be
+  // too many).
+  if (playloops(z->rs, opt.loops) == fault::none) {
+    buildtable(z->ws, z->rs.clock);
+    if (!findsongbeat(z->rs, opt)) return YMSCORE_NO_MEMORY;
+  }
   describe(z, info);
   return YMSCORE_OK;
 }

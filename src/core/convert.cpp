@@ -17,19 +17,34 @@ const char *const soundnames[4] = {"Tone A", "Tone B", "Tone C", "Drums"};
 int32_t convert(runstate &rs, const options &opt, fault *why) {
   *why = playloops(rs, opt.loops);
   if (*why != fault::none) return 0;
-  const bool sound = opt.notes == noterule::sound;
+  // The sound and the score rules follow the sound: every track ends at
+  // tick n, the names are written for score editors, and a drum track
+  // without hits is left out.
+  const bool sound = opt.notes != noterule::keys;
+  const bool beat = opt.tempo == temporule::beat;
   // The planes of the sound rules, what the channels are heard at and
   // the sample drums' hits, which the bound counts.
   if (sound && !soundroom(rs)) {
     *why = fault::nomemory;
     return 0;
   }
+  // The key rules need no exact pitches, unless the beat is looked for.
+  buildtable(*rs.ws, rs.clock, sound || beat);
+  rs.ticks = nullptr;
+  rs.division = 32;
+  if (beat && !findsongbeat(rs, opt)) {
+    *why = fault::nomemory;
+    return 0;
+  }
   // The key rules fit midcap for every accepted input; the sound rules are
   // refused where their worst case would not. The output is given room for
   // the worst case of its rules: pages it does not reach are never touched.
+  // Where ticks are several a frame, a track's delta gains a byte at most
+  // in each frame with events. The names may be written twice, with a
+  // prefix of two bytes.
   const int64_t names = int64_t(std::strlen(rs.name) + std::strlen(rs.author) + std::strlen(rs.comment));
-  const int64_t bound = sound ? 4096 + names + int64_t(soundframebytes) * rs.n + int64_t(samplehitbytes) * rs.hits
-                              : 4096 + names + int64_t(keyframebytes) * rs.n + keyslack;
+  const int64_t perframe = int64_t(sound ? soundframebytes : keyframebytes) + (rs.ticks != nullptr ? 4 : 0);
+  const int64_t bound = 4096 + 2 * names + 4 + perframe * rs.n + (sound ? int64_t(samplehitbytes) * rs.hits : keyslack);
   if (bound > midcap) {
     *why = fault::outputlarge;
     return 0;
@@ -38,16 +53,21 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
     *why = fault::nomemory;
     return 0;
   }
-  buildtable(*rs.ws, rs.clock, sound);  // the key rules need no exact pitches
-  headerchunk(rs);
-  // Under the sound rules every track ends at tick n, the tempo track too.
-  tempotrack(rs, tempoof(rs, opt.tempo), sound ? rs.n : 0);
+  headerchunk(rs, 5, rs.division);
+  const int32_t end = tickof(rs, rs.n);
+  if (beat) beattrack(rs, sound ? end : -1, sound);
+  else tempotrack(rs, tempoof(rs, opt.tempo), sound ? rs.n : 0, sound);
   const char *const *titles = sound ? soundnames : keynames;
   for (int ch = 0; ch < 3; ++ch) {
     const bool enabled = (opt.voices >> ch & 1) != 0;
     beginchunk(rs);
     trackname(rs, titles[ch]);
-    if (sound) {
+    if (opt.notes == noterule::score) {
+      if (!scoretrack(rs, ch, opt.program[ch], enabled)) {
+        *why = fault::nomemory;
+        return 0;
+      }
+    } else if (sound) {
       soundtrack(rs, ch, opt.program[ch], enabled);
     } else {
       voiceopening(rs, ch, opt.program[ch]);
@@ -55,16 +75,25 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
       endchunk(rs);
     }
   }
-  beginchunk(rs);
-  trackname(rs, titles[3]);
-  if (sound && opt.drums != drumrule::classic) {
-    noisetrack(rs, opt.drums == drumrule::noise);
-  } else {
-    // The dialogue's drum rule, under the sound rules too when asked for:
-    // then its end comes at tick n like the others'.
-    drumopening(rs);
-    int32_t rest = drumtrack(rs, opt.drums, opt.release || sound);
-    endchunkafter(rs, sound ? rest : 0);
+  unsigned char *drums = rs.cur;
+  if (!sound || opt.drums != drumrule::none) {
+    beginchunk(rs);
+    trackname(rs, titles[3]);
+    if (sound && opt.drums != drumrule::classic) {
+      noisetrack(rs, opt.drums == drumrule::noise, opt.notes == noterule::score);
+    } else {
+      // The dialogue's drum rule, under the sound rules too when asked for:
+      // then its end comes at tick n like the others'.
+      drumopening(rs);
+      int32_t rest = drumtrack(rs, opt.drums, opt.release || sound);
+      endchunkafter(rs, sound ? rest : 0);
+    }
+  }
+  // No hit: no drum track. (The count reads the chunks from byte 14 on:
+  // here the drum track's.)
+  if (sound && (rs.cur == drums || notesin(drums - 14, std::size_t(rs.cur - drums) + 14) == 0)) {
+    rs.cur = drums;
+    settracks(rs, 4);
   }
   if (rs.full) {  // the bound above makes this impossible; a refusal beats a cut file
     *why = fault::outputlarge;

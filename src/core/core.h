@@ -16,6 +16,7 @@
 
 #include "ymscore.h"
 #include "../ym3/effects.h"
+#include "../beat/beat.h"
 
 namespace ymscore {
 
@@ -110,6 +111,14 @@ struct buffer {
   }
 };
 
+// A note of the score rules: frames start to end (exclusive), a key and a
+// velocity; as an event, start is its frame and end 0 for a note-off, 1
+// for a note-on.
+struct scorenote {
+  int32_t start, end;
+  int16_t key, velocity;
+};
+
 // The working memory of a context, grown to the largest input it has
 // converted and kept for the next.
 struct workspace {
@@ -148,6 +157,14 @@ struct workspace {
   unsigned char onsets[4096];
   // A sound track's events, gathered under running status (src/voice/soundevents.h).
   unsigned char eventbytes[512];
+
+  // The beat (src/beat/songbeat.cpp): the note starts, and the tick of
+  // each frame where ticks a frame change within the song.
+  buffer<onset> onsetlist;
+  buffer<int32_t> ticks;
+  // The score rules' notes of one track and their events (src/voice/score.cpp).
+  buffer<scorenote> scorenotes;
+  buffer<scorenote> scoreevents;
 };
 
 // Everything one conversion reads or advances.
@@ -186,21 +203,36 @@ struct runstate {
   unsigned char *cur = nullptr;         // write cursor: next free byte
   unsigned char *lenpos = nullptr;      // length field of the open track chunk
   bool full = false;                    // a write found no room: the output is refused
+  // The time of the file (src/beat/songbeat.cpp): ticks a quarter note, and
+  // the tick of each frame 0 to n where they are not the frame itself.
+  int32_t division = 32;
+  const int32_t *ticks = nullptr;
+  beatfound beat;                       // what the notes show; beat.found false: none
+  bool beatread = false;                // the beat was looked for
 };
 
+// The tick of frame i.
+inline int32_t tickof(const runstate &rs, int32_t i) { return rs.ticks != nullptr ? rs.ticks[i] : i; }
+// The ticks of the frames frames before frame i.
+inline int32_t ticksto(const runstate &rs, int32_t i, int32_t frames) {
+  return rs.ticks != nullptr ? rs.ticks[i] - rs.ticks[i - frames] : frames;
+}
+
 enum class drumrule { none, classic, noise };  // no hits; mixer bit set (the dialogue's); noise on
-enum class temporule { classic, frames };      // 30,000,000 / R or 32,000,000 / R us per quarter note
-enum class noterule { keys, sound };           // a note per key change (the dialogue's); notes follow the sound
+enum class temporule { classic, frames, beat }; // 30,000,000 / R or 32,000,000 / R us per quarter note; the song's beat
+enum class noterule { keys, sound, score };     // a note per key change (the dialogue's); notes follow the sound; for a score
 
 // The choices of one conversion, read by it.
 struct options {
   int32_t program[3] = {80, 80, 80};   // program numbers of channels A, B, C; the low 8 bits reach the file
   drumrule drums = drumrule::none;
-  temporule tempo = temporule::frames;
+  temporule tempo = temporule::beat;
   bool release = true;                 // release the last notes at the end of the dump
   noterule notes = noterule::sound;
   int32_t loops = 1;                   // times the dump is played (1 or more)
   unsigned voices = 7;                 // bit c set: channel c gets notes
+  int32_t beat = 0;                    // frames a quarter note under the beat rule; 0: found from the notes
+  int32_t meter = 0;                   // quarter notes a bar under the beat rule; 0: found
 };
 
 // The dialogue's rules: what the six answers choose, everything else as it
@@ -238,8 +270,21 @@ const char *formatname(ymformat f);    // "YM2", "YM3", "YM3b", "YM5", "YM6", or
 // size bytes in the workspace and points the cursor at it.
 bool startoutput(runstate &rs, std::size_t size);
 void headerchunk(runstate &rs);                       // MThd: format 1, five tracks, 32 ticks
-void tempotrack(runstate &rs, uint32_t tempo, int32_t end);  // names, time signature, tempo, end at tick end
-uint32_t tempoof(const runstate &rs, temporule rule); // microseconds per quarter note
+void headerchunk(runstate &rs, int tracks, int32_t division);
+void settracks(runstate &rs, int tracks);             // the header's track count, after the tracks
+// Names, time signature 3/4, tempo, end at tick end. The names the classic
+// way, or (forscore) as score editors read them.
+void tempotrack(runstate &rs, uint32_t tempo, int32_t end, bool forscore = false);
+uint32_t tempoof(const runstate &rs, temporule rule); // microseconds per quarter note (classic, frames)
+uint32_t beattempo(const runstate &rs, int32_t beat); // microseconds per quarter note of beat frames
+// The tempo track of rs.beat: names, the bars' signatures and the tempos
+// at their ticks, the end at tick end.
+void beattrack(runstate &rs, int32_t end, bool forscore);
+
+// The song's beat (src/beat/songbeat.cpp): found from the notes (or forced
+// by opt.beat, opt.meter) into rs.beat, with the division and the ticks of
+// the frames that follow. Needs the key table; false without the memory.
+bool findsongbeat(runstate &rs, const options &opt);
 void beginchunk(runstate &rs);
 void trackname(runstate &rs, const char *name);
 void voiceopening(runstate &rs, int ch, int32_t program);  // program change, opening note-on
@@ -251,9 +296,11 @@ void notechange(runstate &rs, int32_t d, int old, int key, int velocity);
 // byte after it. For loops that keep the cursor in a register and make
 // room once for many events (roomfor).
 inline unsigned char *putnotechange(unsigned char *p, int32_t d, int old, int key, int velocity) {
-  // A delta never exceeds maxframes (below 2^21): three bytes at most.
-  // Nearly every one takes one byte, which makes the event six bytes long.
+  // A delta in frames never exceeds maxframes (below 2^21): three bytes at
+  // most; at up to 127 ticks a frame, four. Nearly every one takes one
+  // byte, which makes the event six bytes long.
   if (d > 127) {
+    if (d > 2097151) *p++ = static_cast<unsigned char>(((d >> 21) & 0x7F) | 0x80);
     if (d > 16383) *p++ = static_cast<unsigned char>(((d >> 14) & 0x7F) | 0x80);
     *p++ = static_cast<unsigned char>(((d >> 7) & 0x7F) | 0x80);
   }
@@ -274,7 +321,7 @@ inline bool roomfor(runstate &rs, std::size_t count) {
 void endchunk(runstate &rs);                 // end of track at delta 0, and the chunk's length
 void endchunkafter(runstate &rs, int32_t d); // the same at delta d
 // Under the running note-on status, releases key at delta d when it was
-// struck with a velocity above 0; returns the frames left to the track's
+// struck with a velocity above 0; returns the ticks left to the track's
 // end (0 after a release, d otherwise).
 int32_t releaselast(runstate &rs, int32_t d, int key, int velocity);
 unsigned char databyte(int32_t value);  // a MIDI data byte has no top bit: its low 8 bits, 127 above 127
@@ -287,7 +334,7 @@ int32_t notesin(const unsigned char *midi, std::size_t size);
 // t and, unless pitches is false, pitch for a chip at clock Hz (0 counts as 2,000,000).
 void buildtable(workspace &ws, uint32_t clock, bool pitches = true);
 // The key rules. With release, the last struck note (velocity above 0) is
-// released at frame n. Each returns the frames from its last event to
+// released at frame n. Each returns the ticks from its last event to
 // frame n, the delta that would end the track at tick n.
 int32_t voicetrack(runstate &rs, int ch, bool release);
 int32_t drumtrack(runstate &rs, drumrule rule, bool release);
@@ -298,25 +345,42 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled);
 // The planes they work in, for n frames, hear() included; false without
 // the memory.
 bool soundroom(runstate &rs);
-void noisetrack(runstate &rs, bool enabled);
+// The drums; onrows: each hit's start and end moved to the nearest row of
+// the beat, as the score rules place notes.
+void noisetrack(runstate &rs, bool enabled, bool onrows = false);
 // What each channel is heard at in each of the n frames played, in the
 // workspace's planes (src/voice/heard.cpp): the envelope's level for a
 // channel in envelope mode, silence while the voice plays a sample, the
 // hits of the sample drums; with shares, the shares of the dump's frames
 // too. False without the memory.
 bool hear(runstate &rs, bool shares = false);
+// The score rules (src/voice/score.cpp): the sound rules' notes made to
+// read in a score. Like soundtrack; false without the memory.
+bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled);
+// The frame of the row of the beat nearest frame i (0 to n), and the first
+// row after frame i; without a beat, rows of eight frames (sixteenths of
+// the plain tempo, a frame a tick and 32 ticks a quarter note).
+int32_t rowat(const runstate &rs, int32_t i);
+int32_t rowafter(const runstate &rs, int32_t i);
+// Notes of one channel (status 0x90 + channel) written in frame order:
+// each key's notes cut where the next of that key starts; empty ones left
+// out. The notes are reordered. False without the memory.
+bool writenotes(runstate &rs, unsigned char status, scorenote *notes, std::size_t count, int32_t *struck);
 // The most bytes the sound rules write for one frame, over all four tracks
 // (sixteen for each voice, six for the noise's drums, a long delta paid for
 // by the frames without events before it), and for each hit of a sample
 // drum (a note-on and a note-off of three bytes each), beside fixed bytes
 // under 4,096: the conversion refuses (fault::outputlarge) what could
-// outgrow midcap.
+// outgrow midcap. Where ticks are several a frame, each track may add a
+// byte a frame to its deltas. The score rules write less (see
+// src/voice/score.cpp).
 constexpr int32_t soundframebytes = 54;
 constexpr int32_t samplehitbytes = 6;
 // The most bytes the key rules write: the fixed bytes, 27 a frame, the
 // releases and the names, which can't reach midcap. Their loops make room
 // a block of 4,096 frames at a time for the most a block's events could
-// take, so the output is given keyslack bytes more.
+// take (27 bytes a frame at most), so the output is given keyslack bytes
+// more.
 constexpr int32_t keyframebytes = 27;
 constexpr int32_t keyslack = 131072;
 

@@ -44,43 +44,135 @@ unsigned char databyte(int32_t value) {
   return static_cast<unsigned char>(low > 127 ? 127 : low);
 }
 
-void headerchunk(runstate &rs) {
-  static const unsigned char head[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 5, 0, 0x20};  // format 1, 5 tracks, 32 ticks
+void headerchunk(runstate &rs) { headerchunk(rs, 5, 32); }
+
+void headerchunk(runstate &rs, int tracks, int32_t division) {
+  const unsigned char head[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<unsigned char>(tracks),
+                                  static_cast<unsigned char>(division >> 8), static_cast<unsigned char>(division)};
   put(rs, head, sizeof head);
 }
 
+void settracks(runstate &rs, int tracks) { rs.base[11] = static_cast<unsigned char>(tracks); }
+
 namespace {
 
-// A meta event at delta 0 holding a string as stored: type, length as a
-// variable-length quantity, the bytes. Nothing for an empty string.
-void textevent(runstate &rs, unsigned char type, const char *text) {
-  std::size_t n = std::strlen(text);
+// A meta event at delta 0 holding a string as stored after a prefix: type,
+// length as a variable-length quantity, the bytes. Nothing for an empty
+// string.
+void textevent(runstate &rs, unsigned char type, const char *text, const char *prefix = "") {
+  const std::size_t n = std::strlen(text), lead = std::strlen(prefix), all = lead + n;
   if (n == 0) return;
   unsigned char head[3] = {0, 0xFF, type};
   put(rs, head, sizeof head);
   unsigned char size[5];
   int k = 0;
   for (int shift = 28; shift > 0; shift -= 7)
-    if (n >> shift) size[k++] = static_cast<unsigned char>(((n >> shift) & 0x7F) | 0x80);
-  size[k++] = static_cast<unsigned char>(n & 0x7F);
+    if (all >> shift) size[k++] = static_cast<unsigned char>(((all >> shift) & 0x7F) | 0x80);
+  size[k++] = static_cast<unsigned char>(all & 0x7F);
   put(rs, size, std::size_t(k));
+  put(rs, reinterpret_cast<const unsigned char *>(prefix), lead);
   put(rs, reinterpret_cast<const unsigned char *>(text), n);
+}
+
+// The song's names. The classic way: the name as the sequence name, the
+// author and the comment as text events, which score editors put under
+// the first note as lyrics. For a score: the name as the sequence name and
+// as a text "@T" + name, the title line of karaoke files that score editors
+// read as the title; the author as a second such line, which they read as
+// the composer (only after a title: alone it would become the title); the
+// comment as a marker, which they leave out of the score.
+void songnames(runstate &rs, bool forscore) {
+  textevent(rs, 0x03, rs.name);  // sequence name
+  if (!forscore) {
+    textevent(rs, 0x01, rs.author);   // text
+    textevent(rs, 0x01, rs.comment);  // text
+    return;
+  }
+  if (rs.name[0] != '\0') {
+    textevent(rs, 0x01, rs.name, "@T");
+    textevent(rs, 0x01, rs.author, "@T");
+  }
+  textevent(rs, 0x06, rs.comment);  // marker
+}
+
+// A time signature of numerator over 2^power, with a click a denominator
+// note (a dotted eighth and shorter: the clocks of 2^power rounded down)
+// and eight thirty-seconds a quarter.
+void signature(runstate &rs, int32_t delta, int numerator, int power) {
+  writedelta(rs, delta);
+  const unsigned char body[7] = {0xFF, 0x58, 4, static_cast<unsigned char>(numerator), static_cast<unsigned char>(power),
+                                 static_cast<unsigned char>(96 >> power > 0 ? 96 >> power : 1), 8};
+  put(rs, body, sizeof body);
+}
+
+void tempoevent(runstate &rs, int32_t delta, uint32_t tempo) {
+  writedelta(rs, delta);
+  const unsigned char body[6] = {0xFF, 0x51, 3, static_cast<unsigned char>(tempo >> 16),
+                                 static_cast<unsigned char>(tempo >> 8), static_cast<unsigned char>(tempo)};
+  put(rs, body, sizeof body);
 }
 
 }  // namespace
 
 // The names of the song, then the time signature and the tempo.
-void tempotrack(runstate &rs, uint32_t tempo, int32_t end) {
+void tempotrack(runstate &rs, uint32_t tempo, int32_t end, bool forscore) {
   beginchunk(rs);
-  textevent(rs, 0x03, rs.name);     // sequence name
-  textevent(rs, 0x01, rs.author);   // text
-  textevent(rs, 0x01, rs.comment);  // text
+  songnames(rs, forscore);
   const unsigned char body[15] = {
       0, 0xFF, 0x58, 4, 3, 2, 0x18, 8,                      // time signature 3/4
       0, 0xFF, 0x51, 3, static_cast<unsigned char>(tempo >> 16), static_cast<unsigned char>(tempo >> 8),
       static_cast<unsigned char>(tempo)};                   // microseconds per quarter note
   put(rs, body, sizeof body);
   endchunkafter(rs, end);
+}
+
+uint32_t beattempo(const runstate &rs, int32_t beat) {
+  const uint64_t rate = rs.rate == 0 ? 50 : rs.rate;
+  const uint64_t tempo = (2 * uint64_t(beat) * 1000000 + rate) / (2 * rate);  // nearest, a half rounding up
+  return tempo > 0xFFFFFF ? 0xFFFFFF : uint32_t(tempo);
+}
+
+// The names, then the bars: a shorter first bar before the downbeat, the
+// meter, and at each change of beat its tempo and meter, after a shorter
+// bar where the change comes within one. Without a beat, 4/4 and one tick
+// a frame.
+void beattrack(runstate &rs, int32_t end, bool forscore) {
+  beginchunk(rs);
+  songnames(rs, forscore);
+  const beatfound &b = rs.beat;
+  int num = 0, pow = 0;
+  if (!b.found) {
+    signature(rs, 0, 4, 2);
+    tempoevent(rs, 0, tempoof(rs, temporule::frames));
+    endchunkafter(rs, end > 0 ? end : 0);
+    return;
+  }
+  int32_t at = 0;  // the tick of the last event
+  if (b.pickup > 0 && barsignature(b.pickup, b.section[0].beat, &num, &pow)) signature(rs, 0, num, pow);
+  else signature(rs, 0, b.section[0].meter, 2);
+  tempoevent(rs, 0, beattempo(rs, b.section[0].beat));
+  if (b.pickup > 0) {
+    const int32_t t = tickof(rs, b.pickup);
+    signature(rs, t - at, b.section[0].meter, 2);
+    at = t;
+  }
+  int32_t line = b.pickup;  // a bar line of the section before
+  for (int s = 1; s < b.count; ++s) {
+    const beatsection &was = b.section[s - 1], &now = b.section[s];
+    const int32_t bar = was.beat * was.meter;
+    const int32_t last = now.frame - (now.frame - line) % bar;  // the last bar line before the change
+    if (last < now.frame && barsignature(now.frame - last, was.beat, &num, &pow)) {
+      const int32_t t = tickof(rs, last);
+      signature(rs, t - at, num, pow);
+      at = t;
+    }
+    const int32_t t = tickof(rs, now.frame);
+    tempoevent(rs, t - at, beattempo(rs, now.beat));
+    at = t;
+    if (last < now.frame || now.meter != was.meter) signature(rs, 0, now.meter, 2);
+    line = now.frame;
+  }
+  endchunkafter(rs, end > at ? end - at : 0);
 }
 
 // One tick is one frame. At the dialogue's 600,000 us per quarter note and
@@ -116,10 +208,12 @@ void putbytes(runstate &rs, const unsigned char *bytes, int count) { put(rs, byt
 
 namespace {
 
-// Variable-length delta of one to three bytes into out; returns its size.
-// A delta never exceeds maxframes (1,198,372 < 2^21), so three bytes always do.
+// Variable-length delta of one to four bytes into out; returns its size.
+// A delta in frames never exceeds maxframes (1,198,372 < 2^21), three
+// bytes; at 127 ticks a frame at most, it stays below 2^28, four.
 int encodedelta(unsigned char *out, int32_t d) {
   int n = 0;
+  if (d > 2097151) out[n++] = static_cast<unsigned char>(((d >> 21) & 0x7F) | 0x80);
   if (d > 16383) out[n++] = static_cast<unsigned char>(((d >> 14) & 0x7F) | 0x80);
   if (d > 127) out[n++] = static_cast<unsigned char>(((d >> 7) & 0x7F) | 0x80);
   out[n++] = static_cast<unsigned char>(d & 0x7F);
@@ -129,7 +223,7 @@ int encodedelta(unsigned char *out, int32_t d) {
 }  // namespace
 
 void writedelta(runstate &rs, int32_t d) {
-  unsigned char bytes[3];
+  unsigned char bytes[4];
   put(rs, bytes, std::size_t(encodedelta(bytes, d)));
 }
 
@@ -154,7 +248,7 @@ void notechange(runstate &rs, int32_t d, int old, int key, int velocity) {
     p[0] = static_cast<unsigned char>(d);
     notebytes(p + 1, old, key, velocity);
   } else {
-    std::size_t size = d > 16383 ? 3 : 2;
+    std::size_t size = d > 2097151 ? 4 : d > 16383 ? 3 : 2;
     unsigned char *p = claim(rs, size + 5);
     encodedelta(p, d);
     notebytes(p + size, old, key, velocity);

@@ -33,7 +33,7 @@ constexpr int32_t block = 4096;
 }  // namespace
 
 int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
-  if (rule == drumrule::none) return rs.n;
+  if (rule == drumrule::none) return tickof(rs, rs.n);
   const unsigned flip = rule == drumrule::noise ? 0xFF : 0;
   const unsigned char *noise = rs.reg[6];
   const unsigned char *mixer = rs.reg[7];
@@ -46,9 +46,10 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
   int loud = 0;
   int32_t delta = 0;
   for (int32_t left = rs.n; left > 0; left -= block) {
-    const int32_t count = left < block ? left : block;
-    // At most three events a frame, eight bytes at most each.
-    if (!roomfor(rs, 24 * std::size_t(count))) return 0;  // never: the room was made for the worst case
+    const int32_t count = left < block ? left : block, done = rs.n - left;
+    // At most three events a frame, nine bytes at most each (a delta of
+    // four where ticks are several a frame).
+    if (!roomfor(rs, 27 * std::size_t(count))) return 0;  // never: the room was made for the worst case
     unsigned char *p = rs.cur;
     const unsigned char *a = amplitude[0], *b = amplitude[1], *c = amplitude[2];
     onsets[0] = static_cast<unsigned char>(sounding(mixer[0] ^ flip, a[0], b[0], c[0]) & ~sounded);
@@ -68,7 +69,7 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
         // follow it at delta 0 and release its key.
         const unsigned char level = (strikes & 1) ? a[i] : (strikes & 2) ? b[i] : c[i];
         loud = velocities.v[level];
-        p = putnotechange(p, delta, previous, key, loud);
+        p = putnotechange(p, ticksto(rs, done + i, delta), previous, key, loud);
         if ((strikes & 1) && (strikes & 2)) p = putnotechange(p, 0, key, key, loud = velocities.v[b[i]]);
         if ((strikes & 4) && (strikes & 3)) p = putnotechange(p, 0, key, key, loud = velocities.v[c[i]]);
         previous = key;
@@ -81,6 +82,7 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
     mixer += count;
     for (const unsigned char *&stream : amplitude) stream += count;
   }
+  delta = ticksto(rs, rs.n, delta);
   return release ? releaselast(rs, delta, previous, loud) : delta;
 }
 

@@ -107,8 +107,36 @@ int notepeak(const noise &z, const unsigned char *players, hits h, int kind, int
 
 }  // namespace
 
-void noisetrack(runstate &rs, bool enabled) {
+void noisetrack(runstate &rs, bool enabled, bool onrows) {
   writer w = startwriter(rs, 0);
+  // On the rows, the hits are gathered as notes and written by the score
+  // rules' writer: a hit a frame at most.
+  scorenote *notes = nullptr;
+  std::size_t count = 0;
+  int32_t open[128] = {};  // by key: the frame a hit started
+  int16_t loud[128] = {};
+  // Without the memory, the hits stay where they are. A noise hit a frame
+  // at most, and the sample drums' hits.
+  const std::size_t most = std::size_t(rs.n) + 1 + std::size_t(rs.hits);
+  if (onrows && enabled && rs.ws->scorenotes.reserve(most) && rs.ws->scoreevents.reserve(2 * most + 1))
+    notes = rs.ws->scorenotes.data;
+  onrows = notes != nullptr;
+  auto event = [&](writer &w, int32_t frame, unsigned char status, int key, int velocity) {
+    if (!onrows) {
+      soundrules::event(w, frame, status, key, velocity);
+      return;
+    }
+    const int k = key & 0x7F;
+    if (velocity > 0) {
+      open[k] = frame;
+      loud[k] = int16_t(velocity);
+    } else {
+      const int32_t from = rowat(rs, open[k]);
+      int32_t to = rowat(rs, frame);
+      if (to <= from) to = rowafter(rs, from);
+      if (to > from) notes[count++] = scorenote{from, to, int16_t(key), loud[k]};
+    }
+  };
   if (enabled) {
     const int32_t n = rs.n;
     const noise z = {rs.reg[6], rs.reg[7], {rs.heard[0], rs.heard[1], rs.heard[2]}};
@@ -144,6 +172,10 @@ void noisetrack(runstate &rs, bool enabled) {
     room(w, 32);
     for (int k = 0; k < 3; ++k)
       if (h.count[k] != 0) event(w, n, 0x99, drumkeys[k], 0);
+  }
+  if (onrows) {
+    int32_t struck = 0;
+    if (writenotes(rs, 0x99, notes, count, &struck)) return;  // the room is made: it does not fail
   }
   finish(w);
 }

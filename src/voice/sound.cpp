@@ -128,7 +128,7 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
                                      0, control, 101, 0, 0, 100, 0, 0, 6, 2, 0, 38, 0};
   putbytes(rs, opening, sizeof opening);
   if (!enabled) {
-    endchunkafter(rs, rs.n);
+    endchunkafter(rs, tickof(rs, rs.n));
     return;
   }
   workspace &ws = *rs.ws;
@@ -207,6 +207,13 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
     event(w, end, noteon, key, 0);  // at frame n for a note still sounding at the end
   }
   finish(w);
+}
+
+// The codes plane of channel ch into the workspace, for the score rules.
+void soundcodes(runstate &rs, int ch) {
+  workspace &ws = *rs.ws;
+  buildfine(ws);
+  buildcodes(rs, ch, ws.finepitch, ws.codes.data);
 }
 
 }  // namespace ymscore

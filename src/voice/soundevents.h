@@ -5,6 +5,13 @@
 #include "core.h"
 
 namespace ymscore {
+// The plane the sound rules read for channel ch, into ws.codes (n + 2
+// values: the period in the low twelve bits, the level above, 0 where the
+// channel does not sound; 0 and 1 after the last frame), and the exact
+// pitch of each period in ws.finepitch, in 4,096ths of a semitone
+// (src/voice/sound.cpp).
+void soundcodes(runstate &rs, int ch);
+
 namespace soundrules {
 
 // round(127 x 10^(-3 (15 - L) / 40)) for L = 0 to 15: about 3 dB a level,
@@ -25,6 +32,7 @@ constexpr int eventcap = sizeof(workspace::eventbytes);
 
 struct writer {
   runstate *rs = nullptr;
+  const int32_t *ticks = nullptr; // the tick of each frame, or null where a tick is a frame
   int32_t last = 0;               // tick of the last event
   unsigned char *at = nullptr;    // next free byte of the gathering
   unsigned char *from = nullptr;  // its first byte
@@ -40,6 +48,7 @@ inline writer startwriter(runstate &rs, unsigned char status) {
   writer w;
   w.rs = &rs;
   w.at = w.from = rs.ws->eventbytes;
+  w.ticks = rs.ticks;
   w.status = status;
   return w;
 }
@@ -65,12 +74,16 @@ inline void eventafter(writer &w, int32_t delta, unsigned char status, int a, in
   w.at = p + 3;
 }
 
-// The event in the given frame: at most seven bytes, a delta never
-// exceeding maxframes (below 2^21) taking three.
+// The event in the given frame: at most eight bytes, a delta in frames
+// never exceeding maxframes (below 2^21) taking three, and four at most
+// where ticks are several a frame (below 128, so that a delta gains a byte
+// at most).
 inline void event(writer &w, int32_t frame, unsigned char status, int a, int b) {
-  int32_t d = frame - w.last;
-  w.last = frame;
+  const int32_t tick = w.ticks != nullptr ? w.ticks[frame] : frame;
+  int32_t d = tick - w.last;
+  w.last = tick;
   if (d > 127) {  // rare: a long rest before the event
+    if (d > 2097151) *w.at++ = static_cast<unsigned char>((d >> 21 & 0x7F) | 0x80);
     if (d > 16383) *w.at++ = static_cast<unsigned char>((d >> 14 & 0x7F) | 0x80);
     *w.at++ = static_cast<unsigned char>((d >> 7 & 0x7F) | 0x80);
     d &= 0x7F;
@@ -81,7 +94,7 @@ inline void event(writer &w, int32_t frame, unsigned char status, int a, int b) 
 // The end of the track at tick n, after what is gathered.
 inline void finish(writer &w) {
   flush(w);
-  endchunkafter(*w.rs, w.rs->n - w.last);
+  endchunkafter(*w.rs, tickof(*w.rs, w.rs->n) - w.last);
 }
 
 }  // namespace soundrules

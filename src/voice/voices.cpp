@@ -22,10 +22,11 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
   int loud = 0;      // the velocity it was struck with
   int32_t delta = 0;
   for (int32_t left = rs.n; left > 0; left -= block) {
-    const int32_t count = left < block ? left : block;
-    // At most one event a frame, eight bytes at most: the cursor and the
-    // count stay in registers for the block.
-    if (!roomfor(rs, 8 * std::size_t(count))) return 0;  // never: the room was made for the worst case
+    const int32_t count = left < block ? left : block, done = rs.n - left;
+    // At most one event a frame, nine bytes at most (a delta of four where
+    // ticks are several a frame): the cursor and the count stay in
+    // registers for the block.
+    if (!roomfor(rs, 9 * std::size_t(count))) return 0;  // never: the room was made for the worst case
     unsigned char *p = rs.cur;
     // The chip reads only the low four bits of a coarse period.
     for (int32_t i = 0; i < count; ++i) periods[i] = static_cast<uint16_t>((coarse[i] & 0x0F) << 8 | fine[i]);
@@ -33,7 +34,7 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
       int key = t[periods[i]];
       if (key != previous) {
         loud = velocities.v[amplitude[i]];
-        p = putnotechange(p, delta, previous, key, loud);
+        p = putnotechange(p, ticksto(rs, done + i, delta), previous, key, loud);
         previous = key;
         delta = 0;
       }
@@ -44,6 +45,7 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
     coarse += count;
     amplitude += count;
   }
+  delta = ticksto(rs, rs.n, delta);
   return release ? releaselast(rs, delta, previous, loud) : delta;
 }
 

@@ -1,0 +1,73 @@
+// The song's beat, found from the onsets of its notes: pure functions on
+// tables the caller owns, so that the finder can be tried on any table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ymscore {
+
+// One note start: its frame, how long it holds (frames), its weight (its
+// loudness as a velocity, 1 to 127), its key (-1 for a drum hit) and its
+// channel (3 for the drums).
+struct onset {
+  int32_t frame;
+  int32_t length;
+  int32_t weight;
+  int16_t key;
+  int16_t channel;
+};
+
+// A stretch of the song at one beat: from frame (a bar line; 0 for the
+// first section, whose first bar line is the downbeat) on, a quarter note
+// lasts beat frames, made of rows rows (of beat / rows frames each; a
+// shuffle pairs a long row of swing frames with a short one), with meter
+// quarter notes a bar.
+struct beatsection {
+  int32_t frame;
+  int32_t beat;
+  int32_t rows;
+  int32_t swing;  // 0 for straight rows; the long row of a shuffle pair otherwise
+  int32_t meter;
+};
+
+constexpr int maxsections = 16;
+
+struct beatfound {
+  bool found = false;     // false: no beat (a sound effect, free rhythm)
+  int32_t downbeat = 0;   // the first bar line, 0 .. the first bar's length - 1
+  int32_t pickup = 0;     // frames before it that make a shorter first bar (0 or downbeat)
+  int count = 0;          // sections, 1 or more when found
+  beatsection section[maxsections] = {};
+};
+
+// The beat of the onsets, which are in frame order, over frames 0 to n - 1
+// at rate frames a second (0 counts as 50). Every figure found is a whole
+// number of frames; a shuffle's beat is the sum of its rows. The onsets are
+// only read.
+beatfound findbeat(const onset *onsets, std::size_t count, int32_t n, uint32_t rate);
+
+// The beat forced: beat frames a quarter (when above 0) and meter a bar
+// (when above 0), the rest found from the onsets as findbeat would. A forced
+// beat holds for the whole song.
+beatfound forcebeat(const onset *onsets, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter);
+
+// The note starts of three tone channels and the drums, for the finder,
+// from the fourteen register planes of n frames; keyof[p] is the key of
+// tone period p (-1 for none from 0 to 127). A channel sounds where its
+// tone is on in the mixer and its level is not 0 (or has the envelope
+// bit). A note starts where a channel starts to sound, where its level
+// rises by two or more (a new attack), or where it steps to a key it holds
+// for three frames or more (an arpeggio's quick steps start nothing); a
+// start within two frames of the channel's last is part of it. A hit
+// starts where the channels start to play noise. Writes at most cap onsets
+// to out in frame order and returns how many were written.
+std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
+                         std::size_t cap);
+
+// The bar lines and the time signature of a bar of frames frames when a
+// quarter lasts beat frames: numerator and the power of two of the
+// denominator. False when no signature down to 32nds gives that length.
+bool barsignature(int32_t frames, int32_t beat, int *numerator, int *power);
+
+}  // namespace ymscore
