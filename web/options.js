@@ -3,12 +3,13 @@
 // names the binding knows); `value` and `classic` are the values under the
 // command line's defaults and under the classic rules, so that ticking the
 // classic rules changes what was not chosen by hand. The numbers are those
-// of include/ymscore.h.
+// of include/ymscore.h. An option with `implies` sets another that was not
+// chosen by hand, as --beat asks for --tempo=beat.
 export const options = [
   {
     name: 'notes', label: 'Notes', kind: 'choice', value: 'sound', classic: 'keys',
-    choices: [['sound', 'follow the sound'], ['keys', 'a note at every change of key']],
-    set: (v) => [['notes', v === 'keys' ? 0 : 1]],
+    choices: [['sound', 'follow the sound'], ['score', 'made to read in a score'], ['keys', 'a note at every change of key']],
+    set: (v) => [['notes', { keys: 0, sound: 1, score: 2 }[v]]],
   },
   {
     name: 'drums', label: 'Drums', kind: 'choice', value: 'none', classic: 'none',
@@ -20,9 +21,17 @@ export const options = [
     set: (v) => v.map((p, c) => ['program' + c, p]),
   },
   {
-    name: 'tempo', label: 'Tempo', kind: 'choice', value: 'frames', classic: 'classic',
-    choices: [['frames', 'a tick a frame'], ['classic', 'the classic tempo']],
-    set: (v) => [['tempo', v === 'classic' ? 0 : 1]],
+    name: 'tempo', label: 'Tempo', kind: 'choice', value: 'beat', classic: 'classic',
+    choices: [['beat', "the song's beat"], ['frames', 'a tick a frame'], ['classic', 'the classic tempo']],
+    set: (v) => [['tempo', { classic: 0, frames: 1, beat: 2 }[v]]],
+  },
+  {
+    name: 'beat', label: 'Beat', kind: 'number', min: 0, max: 32767, value: 0, classic: 0, unit: 'frames a quarter note, 0: found',
+    implies: ['tempo', 'beat'], set: (v) => [['beat', v]],
+  },
+  {
+    name: 'meter', label: 'Meter', kind: 'number', min: 0, max: 255, value: 0, classic: 0, unit: 'quarter notes a bar, 0: found',
+    implies: ['tempo', 'beat'], set: (v) => [['meter', v]],
   },
   {
     name: 'release', label: 'Release the last notes', kind: 'check', value: true, classic: false,

@@ -39,6 +39,8 @@ static const struct {
     {"release", offsetof(ymscore_options, release)},
     {"loops", offsetof(ymscore_options, loops)},
     {"voices", offsetof(ymscore_options, voices)},
+    {"beat", offsetof(ymscore_options, beat)},
+    {"meter", offsetof(ymscore_options, meter)},
 };
 
 /* The facts the page shows, each a number of one of these kinds. */
@@ -57,6 +59,11 @@ static const struct {
     {"digidrums", offsetof(ymscore_info, digidrums), int32},
     {"played", offsetof(ymscore_info, played), int32},
     {"notes", offsetof(ymscore_info, notes), int32},
+    {"beat", offsetof(ymscore_info, beat), int32},
+    {"rows", offsetof(ymscore_info, rows), int32},
+    {"meter", offsetof(ymscore_info, meter), int32},
+    {"downbeat", offsetof(ymscore_info, downbeat), int32},
+    {"sections", offsetof(ymscore_info, sections), int32},
     {"envelope", offsetof(ymscore_info, envelope), real},
     {"buzzers", offsetof(ymscore_info, buzzers), real},
     {"samples", offsetof(ymscore_info, samples), real},
@@ -170,6 +177,19 @@ EMSCRIPTEN_KEEPALIVE double web_fact(session *s, const char *name) {
 /* The name of the i-th fact, from 0; NULL after the last. */
 EMSCRIPTEN_KEEPALIVE const char *web_factname(int i) {
   return i >= 0 && (size_t)i < COUNT(factfields) ? factfields[i].name : NULL;
+}
+
+/* A number of the k-th section of the beat (from 0); -1 for a name or a
+ * section not known. */
+EMSCRIPTEN_KEEPALIVE double web_section(session *s, int k, const char *name) {
+  if (k < 0 || k >= s->info.sections || s->info.section == NULL) return -1;
+  const ymscore_section *x = &s->info.section[k];
+  if (strcmp(name, "frame") == 0) return x->frame;
+  if (strcmp(name, "beat") == 0) return x->beat;
+  if (strcmp(name, "rows") == 0) return x->rows;
+  if (strcmp(name, "swing") == 0) return x->swing;
+  if (strcmp(name, "meter") == 0) return x->meter;
+  return -1;
 }
 
 /* The names, as stored; "" when there is none. */

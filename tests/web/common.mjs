@@ -30,6 +30,8 @@ export const optionsets = [
   { name: 'default', cli: [], page: {} },
   { name: '--drums', cli: ['--drums'], page: { drums: 'noise' } },
   { name: '--classic', cli: ['--classic'], page: { classic: true } },
+  { name: '--tempo=frames', cli: ['--tempo=frames'], page: { tempo: 'frames' } },
+  { name: '--notes=score', cli: ['--notes=score'], page: { notes: 'score' } },
 ];
 
 // A few files of each folder, spread over it, and the largest: the same
