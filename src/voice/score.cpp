@@ -112,8 +112,11 @@ int32_t rowafter(const runstate &rs, int32_t i) {
 
 bool writenotes(runstate &rs, unsigned char status, scorenote *notes, std::size_t count, int32_t *struck) {
   // Each key's notes in order of their starts; one cut where the next
-  // starts.
-  std::sort(notes, notes + count, [](const scorenote &a, const scorenote &b) {
+  // starts. Notes of one key that start together keep the order they were
+  // gathered in (the last of them is the one kept), whatever the standard
+  // library's sort does with equal elements: the same bytes on every
+  // platform.
+  std::stable_sort(notes, notes + count, [](const scorenote &a, const scorenote &b) {
     return a.key != b.key ? a.key < b.key : a.start < b.start;
   });
   std::size_t kept = 0;

@@ -1,0 +1,97 @@
+// What the page's tests share: the corpus sample, the native program's
+// bytes and messages for the same input and options, a skip that says why.
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+export const skipcode = 77;
+
+export function skip(why) {
+  console.log('SKIPPED: ' + why);
+  process.exit(skipcode);
+}
+
+export function args() {
+  const a = {};
+  const v = process.argv.slice(2);
+  for (let i = 0; i < v.length; i += 2) a[v[i].replace(/^--/, '')] = v[i + 1];
+  for (const k of ['site', 'native', 'corpus'])
+    if (!a[k]) {
+      console.error('usage: --site DIR --native PROGRAM --corpus DIR');
+      process.exit(2);
+    }
+  return a;
+}
+
+// The option sets, as the page's option table names them and as the
+// command line spells them.
+export const optionsets = [
+  { name: 'default', cli: [], page: {} },
+  { name: '--drums', cli: ['--drums'], page: { drums: 'noise' } },
+  { name: '--classic', cli: ['--classic'], page: { classic: true } },
+  { name: '--tempo=frames', cli: ['--tempo=frames'], page: { tempo: 'frames' } },
+  { name: '--notes=score', cli: ['--notes=score'], page: { notes: 'score' } },
+];
+
+// A few files of each folder, spread over it, and the largest: the same
+// ones every run.
+export function sample(corpus, each = 3) {
+  const picked = [];
+  let largest = null;
+  for (const folder of ['ym2', 'ym3', 'ym3b', 'ym5', 'ym6', 'plain', 'unpacked/ym2', 'unpacked/ym3', 'unpacked/ym3b']) {
+    const dir = path.join(corpus, folder);
+    if (!fs.existsSync(dir)) continue;
+    const names = fs.readdirSync(dir).filter((n) => !n.startsWith('.')).sort();
+    for (let i = 0; i < Math.min(each, names.length); ++i)
+      picked.push(path.join(dir, names[Math.floor((i * names.length) / Math.min(each, names.length))]));
+    for (const n of names) {
+      const p = path.join(dir, n);
+      const size = fs.statSync(p).size;
+      if (folder.startsWith('ym') && (!largest || size > largest.size)) largest = { p, size };
+    }
+  }
+  if (largest && !picked.includes(largest.p)) picked.push(largest.p);
+  return picked;
+}
+
+export function tempdir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// The native program's MIDI bytes for the file, or its message (the words
+// after "ymscore: FILE: ").
+export function native(program, file, cli, dir) {
+  const out = path.join(dir, 'native.mid');
+  fs.rmSync(out, { force: true });
+  const r = spawnSync(program, [...cli, file, '-o', out], { encoding: 'latin1' });
+  if (r.status === 0) return { midi: fs.readFileSync(out) };
+  const line = r.stderr.trim().split('\n').pop();
+  const prefix = 'ymscore: ' + file + ': ';
+  if (!line.startsWith(prefix)) throw new Error('unexpected native failure: ' + line);
+  return { message: line.slice(prefix.length) };
+}
+
+// The native --info block as [key, value] lines in its order, without the
+// file's name.
+export function nativeinfo(program, file, cli = []) {
+  const text = execFileSync(program, ['--info', ...cli, file], { encoding: 'latin1' });
+  const lines = [];
+  for (const line of text.split('\n')) {
+    const at = line.indexOf(': ');
+    if (at > 0 && line.slice(0, at) !== 'file') lines.push([line.slice(0, at), line.slice(at + 2)]);
+  }
+  return lines;
+}
+
+// Damaged inputs, made from a corpus file: a cut archive, a YM5 header
+// cut short, a tracker file.
+export function damaged(corpus) {
+  const files = [];
+  const archive = fs.readdirSync(path.join(corpus, 'ym5')).sort()[0];
+  const bytes = fs.readFileSync(path.join(corpus, 'ym5', archive));
+  files.push({ name: 'cut.lzh', bytes: bytes.subarray(0, Math.floor(bytes.length / 2)) });
+  files.push({ name: 'short.ym', bytes: Buffer.from('YM5!LeOnArD!\0\0\0\x10', 'latin1') });
+  files.push({ name: 'tracker.ym', bytes: Buffer.from('YMT2' + 'x'.repeat(60), 'latin1') });
+  return files;
+}

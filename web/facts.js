@@ -1,0 +1,75 @@
+// What a file holds, as "key: value" lines in --info's order and words: the
+// page shows them, the tests hold them against --info.
+
+// The names as stored are 8-bit text, most often code page 437: shown in
+// it, with control characters escaped as --info writes them.
+const cp437 =
+  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
+  'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+export function text(bytes) {
+  let s = '';
+  for (const c of bytes) {
+    if (c === 0x5c) s += '\\\\';
+    else if (c === 10) s += '\\n';
+    else if (c === 13) s += '\\r';
+    else if (c === 9) s += '\\t';
+    else if (c < 32 || c === 127) s += '\\x' + c.toString(16).toUpperCase().padStart(2, '0');
+    else if (c >= 128) s += cp437[c - 128];
+    else s += String.fromCharCode(c);
+  }
+  return s;
+}
+
+// Hundredths, the nearest with a half rounding up, of whole / part.
+function hundredths(whole, part) {
+  const cents = Math.floor((whole * 200 + part) / (2 * part));
+  return Math.floor(cents / 100) + '.' + String(cents % 100).padStart(2, '0');
+}
+
+// A share as a percentage with two decimals, as printf's "%.2f" writes
+// it: the nearest, and on an exact half (a share of an odd number of
+// eighths of a percent) the even one, where toFixed would go up.
+function percent(share) {
+  const v = 100 * share;
+  let s = v.toFixed(2);
+  if (Number.isInteger(v * 8) && (v * 8) % 2 === 1 && !Number.isInteger(v * 4)) {
+    const n = Math.floor(v * 100);
+    s = ((n % 2 === 0 ? n : n + 1) / 100).toFixed(2);
+  }
+  return s + '%';
+}
+
+// [key, value] pairs of the session's facts.
+export function factlines(i) {
+  const rate = i.rate || 50;
+  const lines = [
+    ['format', i.format === 0 ? 'unknown (read as YM3)' : i.formatname],
+    ['packed', i.packed ? 'yes' : 'no'],
+    ['frames', String(i.frames)],
+    ['rate', String(i.rate)],
+    ['duration', hundredths(i.frames, rate)],
+    ['clock', String(i.clock)],
+    ['loop', String(i.loop)],
+    ['digidrums', String(i.digidrums)],
+    ['name', text(i.name)],
+    ['author', text(i.author)],
+    ['comment', text(i.comment)],
+  ];
+  // What the sound rules hear beside the tones, where the library says.
+  for (const k of ['envelope', 'buzzers', 'samples']) if (k in i) lines.push([k, percent(i[k])]);
+  // The song's beat, where the library looks for it.
+  if ('beat' in i) {
+    const bpm = (beat) => hundredths(rate * 60, beat);
+    const s = i.section;
+    if (!(i.beat > 0) || !s.length) {
+      lines.push(['beat', 'none']);
+    } else {
+      lines.push(['beat', String(i.beat)], ['bpm', bpm(i.beat)]);
+      lines.push(['rows', s[0].swing > 0 ? `${i.rows} shuffled ${s[0].swing}+${Math.trunc((2 * i.beat) / i.rows) - s[0].swing}` : String(i.rows)]);
+      lines.push(['meter', String(i.meter)], ['downbeat', String(i.downbeat)], ['changes', String(i.sections - 1)]);
+      for (const x of s.slice(1)) lines.push(['change', `${x.frame} beat ${x.beat} bpm ${bpm(x.beat)} meter ${x.meter}`]);
+    }
+  }
+  return lines;
+}
