@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "ymscore.h"
 #include "../ym3/effects.h"
@@ -217,6 +218,11 @@ inline int32_t tickof(const runstate &rs, int32_t i) { return rs.ticks != nullpt
 inline int32_t ticksto(const runstate &rs, int32_t i, int32_t frames) {
   return rs.ticks != nullptr ? rs.ticks[i] - rs.ticks[i - frames] : frames;
 }
+// The same from the map itself (null: a tick a frame), for loops that keep
+// it in a register: the byte stores of the events could alias rs.
+inline int32_t ticksin(const int32_t *ticks, int32_t i, int32_t frames) {
+  return ticks != nullptr ? ticks[i] - ticks[i - frames] : frames;
+}
 
 enum class drumrule { none, classic, noise };  // no hits; mixer bit set (the dialogue's); noise on
 enum class temporule { classic, frames, beat }; // 30,000,000 / R or 32,000,000 / R us per quarter note; the song's beat
@@ -304,12 +310,21 @@ inline unsigned char *putnotechange(unsigned char *p, int32_t d, int old, int ke
     if (d > 16383) *p++ = static_cast<unsigned char>(((d >> 14) & 0x7F) | 0x80);
     *p++ = static_cast<unsigned char>(((d >> 7) & 0x7F) | 0x80);
   }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Two stores where there would be six: delta, old, 0, 0, then key and
+  // velocity (data bytes all).
+  const uint32_t head = uint32_t(d & 0x7F) | uint32_t(old) << 8;
+  const uint16_t tail = static_cast<uint16_t>(unsigned(key) | unsigned(velocity) << 8);
+  std::memcpy(p, &head, sizeof head);
+  std::memcpy(p + 4, &tail, sizeof tail);
+#else
   p[0] = static_cast<unsigned char>(d & 0x7F);
   p[1] = static_cast<unsigned char>(old);
   p[2] = 0;
   p[3] = 0;
   p[4] = static_cast<unsigned char>(key);
   p[5] = static_cast<unsigned char>(velocity);
+#endif
   return p + 6;
 }
 // Whether count bytes fit at the cursor; marks the output full when not.

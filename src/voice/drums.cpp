@@ -45,6 +45,7 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
   int previous = 0;
   int loud = 0;
   int32_t delta = 0;
+  const int32_t *const ticks = rs.ticks;  // the frame-to-tick map, null for a tick a frame
   for (int32_t left = rs.n; left > 0; left -= block) {
     const int32_t count = left < block ? left : block, done = rs.n - left;
     // At most three events a frame, nine bytes at most each (a delta of
@@ -62,21 +63,35 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
     // A hit for each source that starts to sound, in the order A, B, C.
     // The three sources are written out, so that their level planes stay
     // in registers (the byte stores could alias an array of them).
-    for (int32_t i = 0; i < count; ++i) {
-      if (unsigned strikes = onsets[i]; strikes != 0) {
-        const int key = drumkeys.v[noise[i]];
-        // The first hit of the frame releases the key before; the others
-        // follow it at delta 0 and release its key.
-        const unsigned char level = (strikes & 1) ? a[i] : (strikes & 2) ? b[i] : c[i];
-        loud = velocities.v[level];
-        p = putnotechange(p, ticksto(rs, done + i, delta), previous, key, loud);
-        if ((strikes & 1) && (strikes & 2)) p = putnotechange(p, 0, key, key, loud = velocities.v[b[i]]);
-        if ((strikes & 4) && (strikes & 3)) p = putnotechange(p, 0, key, key, loud = velocities.v[c[i]]);
-        previous = key;
-        delta = 0;
+    // Two copies of the loop, so that a tick a frame (the usual case)
+    // pays nothing for the map.
+    // The loop's state is its own, so that it stays in registers.
+    const auto hits = [&](auto deltaof) {
+      unsigned char *q = p;
+      int before = previous, velocity = loud;
+      int32_t frames = delta;
+      for (int32_t i = 0; i < count; ++i) {
+        if (unsigned strikes = onsets[i]; strikes != 0) {
+          const int key = drumkeys.v[noise[i]];
+          // The first hit of the frame releases the key before; the others
+          // follow it at delta 0 and release its key.
+          const unsigned char level = (strikes & 1) ? a[i] : (strikes & 2) ? b[i] : c[i];
+          velocity = velocities.v[level];
+          q = putnotechange(q, deltaof(done + i, frames), before, key, velocity);
+          if ((strikes & 1) && (strikes & 2)) q = putnotechange(q, 0, key, key, velocity = velocities.v[b[i]]);
+          if ((strikes & 4) && (strikes & 3)) q = putnotechange(q, 0, key, key, velocity = velocities.v[c[i]]);
+          before = key;
+          frames = 0;
+        }
+        ++frames;
       }
-      ++delta;
-    }
+      p = q;
+      previous = before;
+      loud = velocity;
+      delta = frames;
+    };
+    if (ticks == nullptr) hits([](int32_t, int32_t frames) { return frames; });
+    else hits([ticks](int32_t i, int32_t frames) { return ticks[i] - ticks[i - frames]; });
     rs.cur = p;
     noise += count;
     mixer += count;
