@@ -286,12 +286,7 @@ TEST(beatfile, drumtrackonlywithhits) {
 // The score rules on frame tables, at a beat of 24 frames in rows of 6.
 
 runstate scorestate(const dump &d) {
-  runstate rs = freshstate();
-  for (int k = 0; k < 14; ++k) rs.reg[k] = d.reg[std::size_t(k)].data();
-  rs.n = rs.frames = d.n;
-  rs.clock = 2000000;
-  buildtable(testws(), rs.clock);
-  soundroom(rs);
+  runstate rs = planesof(d);
   rs.beat.found = true;
   rs.beat.count = 1;
   rs.beat.section[0] = beatsection{0, 24, 4, 0, 4};

@@ -77,6 +77,18 @@ inline dump beatdump() {
   return d;
 }
 
+// The run state of d's planes at 2 MHz, with the sound rules' planes made
+// for them.
+inline runstate planesof(const dump &d) {
+  runstate rs = freshstate();
+  for (int k = 0; k < 14; ++k) rs.reg[k] = d.reg[std::size_t(k)].data();
+  rs.n = rs.frames = d.n;
+  rs.clock = 2000000;
+  buildtable(testws(), rs.clock);
+  soundroom(rs);
+  return rs;
+}
+
 // A dump of two frames: period 0x011C at amplitude 15 on channel A.
 inline dump tinydump() { return dump(2).set(0, {0x1C, 0x1C}).set(1, {0x01, 0x01}).set(8, {0x0F, 0x0F}); }
 

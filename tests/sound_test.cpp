@@ -25,17 +25,6 @@ bytes nameevent(const std::string &name) { return hexbytes({0, 0xFF, 3, int(name
 
 bytes endevent(int delta) { return hexbytes({delta, 0xFF, 0x2F, 0}); }
 
-// The run state of d's planes at 2 MHz.
-runstate planesof(const dump &d) {
-  runstate rs = freshstate();
-  for (int k = 0; k < 14; ++k) rs.reg[k] = d.reg[std::size_t(k)].data();
-  rs.n = rs.frames = d.n;
-  rs.clock = 2000000;
-  buildtable(testws(), rs.clock);
-  soundroom(rs);
-  return rs;
-}
-
 // Voice track ch of d, the whole chunk, with program 80.
 bytes tonetrack(const dump &d, int ch, bool enabled = true, int32_t *notes = nullptr) {
   runstate rs = planesof(d);

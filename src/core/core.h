@@ -218,10 +218,19 @@ inline int32_t tickof(const runstate &rs, int32_t i) { return rs.ticks != nullpt
 inline int32_t ticksto(const runstate &rs, int32_t i, int32_t frames) {
   return rs.ticks != nullptr ? rs.ticks[i] - rs.ticks[i - frames] : frames;
 }
-// The same from the map itself (null: a tick a frame), for loops that keep
-// it in a register: the byte stores of the events could alias rs.
-inline int32_t ticksin(const int32_t *ticks, int32_t i, int32_t frames) {
-  return ticks != nullptr ? ticks[i] - ticks[i - frames] : frames;
+// The same for a track loop: it runs loop with a function of (i, frames)
+// that gives those ticks, one for a tick a frame (the usual case, which
+// then pays nothing for the map) and one reading the map. The map is held
+// in the function, not read through rs: the loop's byte stores could
+// alias rs.
+template <class Loop>
+void withticks(const runstate &rs, Loop &&loop) {
+  if (rs.ticks == nullptr) {
+    loop([](int32_t, int32_t frames) { return frames; });
+  } else {
+    const int32_t *const ticks = rs.ticks;
+    loop([ticks](int32_t i, int32_t frames) { return ticks[i] - ticks[i - frames]; });
+  }
 }
 
 enum class drumrule { none, classic, noise };  // no hits; mixer bit set (the dialogue's); noise on

@@ -45,7 +45,6 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
   int previous = 0;
   int loud = 0;
   int32_t delta = 0;
-  const int32_t *const ticks = rs.ticks;  // the frame-to-tick map, null for a tick a frame
   for (int32_t left = rs.n; left > 0; left -= block) {
     const int32_t count = left < block ? left : block, done = rs.n - left;
     // At most three events a frame, nine bytes at most each (a delta of
@@ -61,12 +60,10 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
     sounded = sounding(mixer[last] ^ flip, a[last], b[last], c[last]);
 
     // A hit for each source that starts to sound, in the order A, B, C.
-    // The three sources are written out, so that their level planes stay
-    // in registers (the byte stores could alias an array of them).
-    // Two copies of the loop, so that a tick a frame (the usual case)
-    // pays nothing for the map.
-    // The loop's state is its own, so that it stays in registers.
-    const auto hits = [&](auto deltaof) {
+    // The three sources are written out, and the loop's state is its own,
+    // so that both stay in registers (the byte stores could alias an array
+    // of level planes, or the state outside the loop).
+    withticks(rs, [&](auto deltaof) {
       unsigned char *q = p;
       int before = previous, velocity = loud;
       int32_t frames = delta;
@@ -89,9 +86,7 @@ int32_t drumtrack(runstate &rs, drumrule rule, bool release) {
       previous = before;
       loud = velocity;
       delta = frames;
-    };
-    if (ticks == nullptr) hits([](int32_t, int32_t frames) { return frames; });
-    else hits([ticks](int32_t i, int32_t frames) { return ticks[i] - ticks[i - frames]; });
+    });
     rs.cur = p;
     noise += count;
     mixer += count;

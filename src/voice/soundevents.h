@@ -18,9 +18,6 @@ namespace soundrules {
 // the chip's own step.
 constexpr unsigned char loudness[16] = {10, 11, 13, 16, 19, 23, 27, 32, 38, 45, 54, 64, 76, 90, 107, 127};
 
-// The level a register value plays at: the low four bits, or the top level
-// when the envelope bit is set.
-inline int levelof(unsigned char value) { return (value & 0x10) != 0 ? 15 : value & 0x0F; }
 
 // A track's events gather in the workspace's eventbytes under running
 // status and go out through putbytes a few hundred bytes at a time, so that

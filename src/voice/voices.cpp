@@ -21,7 +21,6 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
   int previous = 0;  // the key of the track's opening note-on
   int loud = 0;      // the velocity it was struck with
   int32_t delta = 0;
-  const int32_t *const ticks = rs.ticks;  // the frame-to-tick map, null for a tick a frame
   for (int32_t left = rs.n; left > 0; left -= block) {
     const int32_t count = left < block ? left : block, done = rs.n - left;
     // At most one event a frame, nine bytes at most (a delta of four where
@@ -31,10 +30,8 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
     unsigned char *p = rs.cur;
     // The chip reads only the low four bits of a coarse period.
     for (int32_t i = 0; i < count; ++i) periods[i] = static_cast<uint16_t>((coarse[i] & 0x0F) << 8 | fine[i]);
-    // Two copies of the loop, so that a tick a frame (the usual case)
-    // pays nothing for the map. The loop's state is its own, so that it
-    // stays in registers.
-    const auto changes = [&](auto deltaof) {
+    // The loop's state is its own, so that it stays in registers.
+    withticks(rs, [&](auto deltaof) {
       unsigned char *q = p;
       int before = previous, velocity = loud;
       int32_t frames = delta;
@@ -52,9 +49,7 @@ int32_t voicetrack(runstate &rs, int ch, bool release) {
       previous = before;
       loud = velocity;
       delta = frames;
-    };
-    if (ticks == nullptr) changes([](int32_t, int32_t frames) { return frames; });
-    else changes([ticks](int32_t i, int32_t frames) { return ticks[i] - ticks[i - frames]; });
+    });
     rs.cur = p;
     fine += count;
     coarse += count;
