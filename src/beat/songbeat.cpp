@@ -37,12 +37,16 @@ bool findsongbeat(runstate &rs, const options &opt) {
   // quicker ones.
   const std::size_t cap = 4 * (std::size_t(n) / 3 + 2);
   if (!ws.onsetlist.reserve(cap)) return false;
-  // The key of each period, as the sound rules hear it: 0 to 127.
-  int16_t keyof[4096];
-  keyof[0] = -1;
-  for (int p = 1; p < 4096; ++p) {
-    const double k = std::floor(ws.pitch[p] + 0.5);
-    keyof[p] = int16_t(k >= 0 && k <= 127 ? k : -1);
+  // The key of each period, as the sound rules hear it: 0 to 127. Kept
+  // from one file to the next of the same clock, as the key tables are.
+  int16_t *const keyof = ws.beatkeys;
+  if (ws.beatkeysfor != ws.pitchfor) {
+    keyof[0] = -1;
+    for (int p = 1; p < 4096; ++p) {
+      const double k = std::floor(ws.pitch[p] + 0.5);
+      keyof[p] = int16_t(k >= 0 && k <= 127 ? k : -1);
+    }
+    ws.beatkeysfor = ws.pitchfor;
   }
   const std::size_t count = gatheronsets(rs.reg, keyof, n, ws.onsetlist.data, cap);
   rs.beat = opt.beat > 0 || opt.meter > 0 ? forcebeat(ws.onsetlist.data, count, n, rs.rate, opt.beat, opt.meter)

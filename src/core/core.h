@@ -163,6 +163,8 @@ struct workspace {
   // each frame where ticks a frame change within the song.
   buffer<onset> onsetlist;
   buffer<int32_t> ticks;
+  int16_t beatkeys[4096];     // the key of each period as the beat hears it, -1 outside 0 to 127
+  uint32_t beatkeysfor = 0;   // the clock (pitchfor) they were made for
   // The score rules' notes of one track and their events (src/voice/score.cpp).
   buffer<scorenote> scorenotes;
   buffer<scorenote> scoreevents;
