@@ -85,6 +85,12 @@ enum {
   YMSCORE_TEMPO_BEAT = 2      /* the song's beat: a quarter note lasts a beat, bars of its meter */
 };
 
+/* The output formats. */
+enum {
+  YMSCORE_OUTPUT_MIDI = 0,     /* a Standard MIDI File */
+  YMSCORE_OUTPUT_MUSICXML = 1  /* a MusicXML 4.0 score (partwise, UTF-8) of the score rules' notes */
+};
+
 /* The choices of one conversion. Fill it with ymscore_defaults() or
  * ymscore_classic(), then change what you need: a later version may add
  * fields at the end, which those two functions set and size tells apart. */
@@ -99,6 +105,8 @@ typedef struct ymscore_options {
   uint32_t voices;    /* bit c set: channel c (A = 0) gets notes; the others keep their opening events */
   int32_t beat;       /* YMSCORE_TEMPO_BEAT: frames a quarter note (1 to 32767), 0: found from the notes */
   int32_t meter;      /* YMSCORE_TEMPO_BEAT: quarter notes a bar (1 to 255), 0: found from the notes */
+  int32_t output;     /* YMSCORE_OUTPUT_...; older callers, whose size ends before it, get MIDI */
+  int32_t bare;       /* nonzero: an input without a YM magic is read as a bare dump (the fourteen-plane layout) */
 } ymscore_options;
 
 /* The command line's defaults: sound rules, no drums, the song's beat,

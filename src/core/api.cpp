@@ -71,6 +71,12 @@ bool optionsof(const ymscore_options *o, options *out) {
       if (o->meter < 0 || o->meter > 255) return false;
       opt.meter = o->meter;
     }
+    if (COVERS(o, ymscore_options, output)) {
+      if (o->output == YMSCORE_OUTPUT_MIDI) opt.output = outputformat::midi;
+      else if (o->output == YMSCORE_OUTPUT_MUSICXML) opt.output = outputformat::musicxml;
+      else return false;
+    }
+    if (COVERS(o, ymscore_options, bare)) opt.bare = o->bare != 0;
   }
   *out = opt;
   return true;
@@ -94,6 +100,8 @@ void publicoptions(const options &opt, ymscore_options *o) {
   o->release = opt.release ? 1 : 0;
   o->loops = opt.loops;
   o->voices = opt.voices;
+  o->output = opt.output == outputformat::midi ? YMSCORE_OUTPUT_MIDI : YMSCORE_OUTPUT_MUSICXML;
+  o->bare = opt.bare ? 1 : 0;
 }
 
 // The input read into the context's run state, facts forgotten first.

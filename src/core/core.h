@@ -238,6 +238,7 @@ void withticks(const runstate &rs, Loop &&loop) {
 enum class drumrule { none, classic, noise };  // no hits; mixer bit set (the dialogue's); noise on
 enum class temporule { classic, frames, beat }; // 30,000,000 / R or 32,000,000 / R us per quarter note; the song's beat
 enum class noterule { keys, sound, score };     // a note per key change (the dialogue's); notes follow the sound; for a score
+enum class outputformat { midi, musicxml };     // a Standard MIDI File; a MusicXML score
 
 // The choices of one conversion, read by it.
 struct options {
@@ -250,6 +251,8 @@ struct options {
   unsigned voices = 7;                 // bit c set: channel c gets notes
   int32_t beat = 0;                    // frames a quarter note under the beat rule; 0: found from the notes
   int32_t meter = 0;                   // quarter notes a bar under the beat rule; 0: found
+  outputformat output = outputformat::midi;
+  bool bare = false;                   // an input without a YM magic is read as a bare dump
 };
 
 // The dialogue's rules: what the six answers choose, everything else as it

@@ -41,6 +41,8 @@ static const struct {
     {"voices", offsetof(ymscore_options, voices)},
     {"beat", offsetof(ymscore_options, beat)},
     {"meter", offsetof(ymscore_options, meter)},
+    {"output", offsetof(ymscore_options, output)},
+    {"bare", offsetof(ymscore_options, bare)},
 };
 
 /* The facts the page shows, each a number of one of these kinds. */
