@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ymscore {
 
@@ -549,69 +550,201 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   return f;
 }
 
+namespace {
+
+// The index of the lowest byte of v that has its top bit set (v not 0).
+inline int lowestbyte(uint64_t v) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(v) / 8;
+#else
+  int b = 0;
+  while ((v >> (8 * b) & 0x80) == 0) ++b;
+  return b;
+#endif
+}
+
+}  // namespace
+
 std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
                          std::size_t cap) {
   const unsigned char *const mixer = reg[7];
   // Channel c's key in frame j (-1 where it does not sound) and its level.
   auto keyat = [&](int c, int32_t j) -> int {
-    if (j >= n || (mixer[j] >> c & 1) != 0 || (reg[8 + c][j] & 0x1F) == 0) return -1;
+    if (j < 0 || j >= n || (mixer[j] >> c & 1) != 0 || (reg[8 + c][j] & 0x1F) == 0) return -1;
     return keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
   };
-  auto levelat = [&](int c, int32_t j) { return std::min(reg[8 + c][j] & 0x1F, 15); };
   std::size_t count = 0;
   int32_t open[4] = {-1, -1, -1, -1};  // the onset each channel holds, as an index of out
   int32_t laststart[4] = {-9, -9, -9, -9};
-  int before[3] = {-1, -1, -1}, lb[3] = {0, 0, 0};  // key and level in the frame before
-  bool was = false;                                 // noise in the frame before
-  for (int32_t i = 0; i < n && count < cap; ++i) {
-    for (int c = 0; c < 4 && count < cap; ++c) {
-      bool starts = false, stops = false;
-      int weight = 0, k = -1;
-      if (c < 3) {
-        const int now = keyat(c, i), l = now >= 0 ? levelat(c, i) : 0;
-        const int prev = before[c], prevlevel = lb[c];
-        before[c] = now;
-        lb[c] = l;
-        // Most frames repeat the one before: nothing starts or stops.
-        if (now == prev && (now < 0 ? open[c] < 0 : l < prevlevel + 2)) continue;
-        stops = now < 0;
-        if (now >= 0) {
-          // A step to a key held three frames: a note; shorter: an arpeggio.
-          auto held = [&](int32_t j) {
-            const int key = keyat(c, j);
-            return key >= 0 && keyat(c, j + 1) == key && keyat(c, j + 2) == key;
-          };
-          bool attack = prev < 0 || l >= prevlevel + 2;
-          // An attack of a frame or two at another key before a held one
-          // (a drum-like blip): the note starts at the held key.
-          if (attack && !held(i) && ((held(i + 1) && keyat(c, i + 1) != now) || (held(i + 2) && keyat(c, i + 2) != keyat(c, i + 1))))
-            attack = false;
-          starts = attack || (now != prev && held(i));
-        }
-        weight = 10 + 117 * l / 15;
-        k = now;
-      } else {
-        bool on = false;
-        for (int q = 0; q < 3; ++q) on |= (reg[8 + q][i] & 0x1F) != 0 && (mixer[i] >> (3 + q) & 1) == 0;
-        const bool prev = was;
-        was = on;
-        if (on == prev && (on || open[c] < 0)) continue;
-        starts = on && !prev;
-        stops = !on;
-        weight = 100;
-        k = -1;
+  // Most frames start and stop nothing: they repeat the one before, or
+  // change only a level that falls, a period within the key or a key of an
+  // arpeggio's quick steps. Blocks of frames get their channels' keys and
+  // levels as planes, and a pass the compiler vectorizes marks the frames
+  // where the rule above can start or stop a note (bit c for tone channel
+  // c, bit 3 for the noise); the rule runs only there.
+  constexpr int32_t block = 1024, pad = 16;
+  int16_t key[3][block + 3 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 1
+  int16_t level[3][block + 3 + pad];
+  int16_t noisy[block + 3 + pad];
+  unsigned char mark[block + 8 + pad];
+  // The planes of frame j at x.
+  auto planeone = [&](int32_t x, int32_t j) {
+    if (j < 0 || j >= n) {
+      for (int c = 0; c < 3; ++c) key[c][x] = -1, level[c][x] = 0;
+      noisy[x] = 0;
+      return;
+    }
+    const unsigned m = mixer[j];
+    int on = 0;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = reg[8 + c][j] & 0x1Fu;
+      const int k = keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
+      const bool sounds = (m >> c & 1) == 0 && v != 0 && k >= 0;
+      key[c][x] = int16_t(sounds ? k : -1);
+      level[c][x] = int16_t(sounds ? (v < 15 ? v : 15) : 0);
+      on |= int((m >> (3 + c) & 1) == 0 && v != 0);
+    }
+    noisy[x] = int16_t(-on);
+  };
+  auto markone = [&](int32_t x) {
+    int bits = (noisy[x] ^ noisy[x - 1]) & 8;
+    for (int c = 0; c < 3; ++c) {
+      const int16_t *const k = key[c];
+      const int kn = k[x], kp = k[x - 1];
+      const int both = int(kn >= 0) & int(kp >= 0);
+      const int held = int(kn != kp) & int(k[x + 1] == kn) & int(k[x + 2] == kn);
+      bits |= ((int(kn >= 0) ^ int(kp >= 0)) | (both & (int(level[c][x] >= level[c][x - 1] + 2) | held))) << c;
+    }
+    return static_cast<unsigned char>(bits);
+  };
+  // Channel c of frame i, at x in the block's planes, told its key and
+  // level in the frame before (its key -1 and level 0 where it did not
+  // sound).
+  auto tone = [&](int c, int32_t i, int32_t x) {
+    const int now = key[c][x], l = level[c][x];
+    const int prev = key[c][x - 1], prevlevel = level[c][x - 1];
+    // Where a channel falls silent its note stops: one that does not sound
+    // holds none.
+    if (now == prev && (now < 0 || l < prevlevel + 2)) return;
+    const bool stops = now < 0;
+    bool starts = false;
+    if (now >= 0) {
+      // A step to a key held three frames: a note; shorter: an arpeggio.
+      auto held = [&](int32_t j) {
+        const int key = keyat(c, j);
+        return key >= 0 && keyat(c, j + 1) == key && keyat(c, j + 2) == key;
+      };
+      const bool held0 = key[c][x + 1] == now && key[c][x + 2] == now;
+      bool attack = prev < 0 || l >= prevlevel + 2;
+      // An attack of a frame or two at another key before a held one
+      // (a drum-like blip): the note starts at the held key.
+      if (attack && !held0 && ((held(i + 1) && keyat(c, i + 1) != now) || (held(i + 2) && keyat(c, i + 2) != keyat(c, i + 1))))
+        attack = false;
+      starts = attack || (now != prev && held0);
+    }
+    // A start within two frames of the one before on the channel is part
+    // of that note's attack, or of a buzz too quick to be a rhythm.
+    if (starts && i - laststart[c] < 3) starts = false;
+    if ((starts || stops) && open[c] >= 0) {
+      out[open[c]].length = i - out[open[c]].frame;
+      open[c] = -1;
+    }
+    if (starts) {
+      out[count] = onset{i, 1, 10 + 117 * l / 15, int16_t(now), int16_t(c)};
+      laststart[c] = i;
+      open[c] = int32_t(count++);
+    }
+  };
+  auto noise = [&](int32_t i, int32_t x) {
+    const bool on = noisy[x] != 0, prev = noisy[x - 1] != 0;
+    if (on == prev) return;  // noise that stops closes the hit: none is held where none plays
+    const bool starts = on && i - laststart[3] >= 3;
+    if ((starts || !on) && open[3] >= 0) {
+      out[open[3]].length = i - out[open[3]].frame;
+      open[3] = -1;
+    }
+    if (starts) {
+      out[count] = onset{i, 1, 100, -1, 3};
+      laststart[3] = i;
+      open[3] = int32_t(count++);
+    }
+  };
+  for (int32_t b0 = 0; b0 < n && count < cap; b0 += block) {
+    const int32_t b1 = std::min(n, b0 + block), span = b1 - b0;
+    int32_t x = 0;
+#if defined(__GNUC__)
+    // Eight frames at a time in the compiler's vectors; the keys from the
+    // table one by one.
+    typedef int16_t shorts __attribute__((vector_size(16)));
+    typedef unsigned char bytes8 __attribute__((vector_size(8)));
+    typedef signed char chars8 __attribute__((vector_size(8)));
+    auto widen = [](const unsigned char *p) {
+      bytes8 b;
+      std::memcpy(&b, p, 8);
+      return __builtin_convertvector(b, shorts);
+    };
+    auto get = [](const int16_t *p) {
+      shorts v;
+      std::memcpy(&v, p, 16);
+      return v;
+    };
+    const shorts zero = {};
+    if (b0 == 0) planeone(x++, -1);
+    for (; x + 8 <= span + 3 && b0 - 1 + x + 8 <= n; x += 8) {
+      const int32_t j = b0 - 1 + x;
+      const shorts m = widen(mixer + j);
+      shorts on = zero;
+      for (int c = 0; c < 3; ++c) {
+        const shorts v = widen(reg[8 + c] + j) & int16_t(0x1F);
+        const shorts at = widen(reg[2 * c] + j) | (widen(reg[2 * c + 1] + j) & int16_t(0x0F)) << 8;
+        int16_t k[8];
+        for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
+        shorts kk;
+        std::memcpy(&kk, k, 16);
+        const shorts sounds = ((m & int16_t(1 << c)) == zero) & (v != zero) & (kk >= zero);
+        const shorts kv = kk | ~sounds;
+        const shorts lv = (v ^ ((v ^ int16_t(15)) & (v > int16_t(15)))) & sounds;
+        std::memcpy(key[c] + x, &kv, 16);
+        std::memcpy(level[c] + x, &lv, 16);
+        on |= ((m & int16_t(8 << c)) == zero) & (v != zero);
       }
-      // A start within two frames of the one before on the channel is part
-      // of that note's attack, or of a buzz too quick to be a rhythm.
-      if (starts && i - laststart[c] < 3) starts = false;
-      if ((starts || stops) && open[c] >= 0) {
-        out[open[c]].length = i - out[open[c]].frame;
-        open[c] = -1;
+      std::memcpy(noisy + x, &on, 16);
+    }
+    for (; x < span + 3; ++x) planeone(x, b0 - 1 + x);
+    // A channel starts or stops where it starts or stops sounding, where
+    // its level rises by two or more, and where it steps to a key it holds
+    // for three frames; the noise where it starts or stops.
+    int32_t y = 1;
+    for (; y + 8 <= span + 1; y += 8) {
+      shorts bits = (get(noisy + y) ^ get(noisy + y - 1)) & int16_t(8);
+      for (int c = 0; c < 3; ++c) {
+        const shorts kn = get(key[c] + y), kp = get(key[c] + y - 1);
+        const shorts sn = kn >= zero, sp = kp >= zero;
+        const shorts held = (kn != kp) & (get(key[c] + y + 1) == kn) & (get(key[c] + y + 2) == kn);
+        const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + int16_t(1);
+        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & int16_t(1 << c);
       }
-      if (starts) {
-        out[count] = onset{i, 1, weight, int16_t(k), int16_t(c)};
-        laststart[c] = i;
-        open[c] = int32_t(count++);
+      const chars8 narrow = __builtin_convertvector(bits, chars8);
+      std::memcpy(mark + y - 1, &narrow, 8);
+    }
+    for (; y <= span; ++y) mark[y - 1] = markone(y);
+#else
+    for (; x < span + 3; ++x) planeone(x, b0 - 1 + x);
+    for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
+#endif
+    std::fill(mark + span, mark + block + 8, static_cast<unsigned char>(0));
+    for (int32_t i = b0; i < b1 && count < cap; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, mark + (i - b0), 8);
+      // A bit in the top of each byte that is not 0.
+      uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
+      while (some != 0 && count < cap) {
+        const int32_t at = i + lowestbyte(some);
+        some &= some - 1;
+        const unsigned bits = mark[at - b0];
+        for (int c = 0; c < 3 && count < cap; ++c)
+          if (bits >> c & 1) tone(c, at, at - b0 + 1);
+        if ((bits & 8) != 0 && count < cap) noise(at, at - b0 + 1);
       }
     }
   }
