@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace ymscore {
 
@@ -66,16 +67,17 @@ using lags = int32_t[4];
 inline int32_t at(const onset &o, const lags lag) { return o.frame - lag[o.channel & 3]; }
 
 // The strength whose frame is phase modulo period.
-double onphase(const onset *o, std::size_t count, const lags lag, int32_t slack, int32_t period, int32_t phase) {
+double onphase(const onset *o, const double *st, std::size_t count, const lags lag, int32_t slack, int32_t period,
+               int32_t phase) {
   double sum = 0;
   for (std::size_t k = 0; k < count; ++k)
-    if (mod(at(o[k], lag) - phase + slack, period) <= 2 * slack) sum += strength(o[k]);
+    if (mod(at(o[k], lag) - phase + slack, period) <= 2 * slack) sum += st[k];
   return sum;
 }
 
 // How much of the strength of the onsets repeats lag frames later: the same
 // key on the same channel. Onsets too near the end to be repeated count not.
-double repeats(const onset *o, std::size_t count, int32_t lag) {
+double repeats(const onset *o, const double *st, std::size_t count, int32_t lag) {
   if (count == 0) return 0;
   const int32_t last = o[count - 1].frame;
   // The first thousand onsets tell the song's bars well enough.
@@ -85,7 +87,7 @@ double repeats(const onset *o, std::size_t count, int32_t lag) {
   for (std::size_t k = 0; k < sources; ++k) {
     const int32_t want = o[k].frame + lag;
     if (want > last) break;
-    const double s = strength(o[k]);
+    const double s = st[k];
     all += s;
     while (j < count && o[j].frame < want) ++j;
     for (std::size_t q = j; q < count && o[q].frame == want; ++q)
@@ -119,34 +121,99 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 
 // The rows, beat, meter and a bar line of the onsets; beat and meter
 // forced where above 0.
-analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedbeat, int32_t forcedmeter) {
+analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
+                 int32_t forcedmeter) {
   analysis a;
   double total = 0;
-  for (std::size_t k = 0; k < count; ++k) total += strength(o[k]);
+  for (std::size_t k = 0; k < count; ++k) total += st[k];
   if (count < 8 || total <= 0) return a;
-  // Histograms of each channel's frames modulo each period of a row or a
-  // pair of rows.
+  // Histograms of each channel's frames modulo each period of a row, and
+  // of all channels' modulo each period of a pair of rows. Few onsets are
+  // counted period by period (each modulo by a constant, a
+  // multiplication); more into histograms modulo 120 (2, 3, 4, 5, 6, 8, 10
+  // and 12 divide it), 63 and 11, folded onto the periods; the pairs' only
+  // where a shuffle is looked for.
   static_assert(maxpair < 32, "histograms");
-  double hist[4][maxpair + 1][maxpair] = {};
+  double hist[4][maxrow + 1][maxrow];
+  double pairs[maxpair + 1][maxpair];
   double chantotal[4] = {0, 0, 0, 0};
-  // The rows' periods unrolled, so that each modulo is by a constant (a
-  // multiplication); the pairs' only where a shuffle is looked for.
-  for (std::size_t k = 0; k < count; ++k) {
-    const double s = strength(o[k]);
-    const uint32_t f = uint32_t(o[k].frame);
-    double(*h)[maxpair] = hist[o[k].channel & 3];
-    chantotal[o[k].channel & 3] += s;
+  const bool folded = count >= 192;
+  auto fold = [](const double *from, int length, int p, double *to) {
+    std::fill(to, to + p, 0.0);
+    for (int r = 0, q = 0; r < length; ++r, q = q + 1 == p ? 0 : q + 1) to[q] += from[r];
+  };
+  if (!folded) {
+    for (int c = 0; c < 4; ++c)
+      for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame);
+      double(*h)[maxrow] = hist[o[k].channel & 3];
+      chantotal[o[k].channel & 3] += s;
 #pragma GCC unroll 16
-    for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
+      for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
+    }
+  } else {
+    double h120[4][120] = {}, h63[4][63] = {}, h11[4][11] = {};
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame);
+      const int c = o[k].channel & 3;
+      chantotal[c] += s;
+      h120[c][f % 120] += s;
+      h63[c][f % 63] += s;
+      h11[c][f % 11] += s;
+    }
+    for (int c = 0; c < 4; ++c) {
+      double(*h)[maxrow] = hist[c];
+      fold(h120[c], 120, 8, h[8]);
+      fold(h120[c], 120, 12, h[12]);
+      fold(h120[c], 120, 10, h[10]);
+      fold(h[8], 8, 4, h[4]);
+      fold(h[4], 4, 2, h[2]);
+      fold(h[12], 12, 6, h[6]);
+      fold(h[6], 6, 3, h[3]);
+      fold(h[10], 10, 5, h[5]);
+      fold(h63[c], 63, 7, h[7]);
+      fold(h63[c], 63, 9, h[9]);
+      std::copy(h11[c], h11[c] + 11, h[11]);
+    }
   }
   auto pairhist = [&]() {
-    for (std::size_t k = 0; k < count; ++k) {
-      const double s = strength(o[k]);
-      const uint32_t f = uint32_t(o[k].frame);
-      double(*h)[maxpair] = hist[o[k].channel & 3];
+    for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
+      for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
+    if (!folded) {
+      double ph[4][maxpair + 1][maxpair];
+      for (int c = 0; c < 4; ++c)
+        for (int p = maxrow + 1; p <= maxpair; ++p) std::fill(ph[c][p], ph[c][p] + p, 0.0);
+      for (std::size_t k = 0; k < count; ++k) {
+        const double s = st[k];
+        const uint32_t f = uint32_t(o[k].frame);
+        double(*h)[maxpair] = ph[o[k].channel & 3];
 #pragma GCC unroll 16
-      for (uint32_t p = maxrow + 1; p <= maxpair; ++p) h[p][f % p] += s;
+        for (uint32_t p = maxrow + 1; p <= maxpair; ++p) h[p][f % p] += s;
+      }
+      for (int p = maxrow + 1; p <= maxpair; ++p)
+        for (int q = 0; q < p; ++q) pairs[p][q] = ph[0][p][q] + ph[1][p][q] + ph[2][p][q] + ph[3][p][q];
+      return;
     }
+    // 720 holds 15, 16, 18, 20 and 24; 126 holds 14 and 21; 221 is 13
+    // times 17, 437 is 19 times 23.
+    double h720[720] = {}, h126[126] = {}, h221[221] = {}, h437[437] = {}, h22[22] = {};
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame);
+      h720[f % 720] += s;
+      h126[f % 126] += s;
+      h221[f % 221] += s;
+      h437[f % 437] += s;
+      h22[f % 22] += s;
+    }
+    for (int p : {15, 16, 18, 20, 24}) fold(h720, 720, p, pairs[p]);
+    for (int p : {14, 21}) fold(h126, 126, p, pairs[p]);
+    for (int p : {13, 17}) fold(h221, 221, p, pairs[p]);
+    for (int p : {19, 23}) fold(h437, 437, p, pairs[p]);
+    std::copy(h22, h22 + 22, pairs[22]);
   };
   // The strength of the channels on the given phases of period p, each
   // channel at its better lag.
@@ -203,8 +270,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   if (bestshare < 0.9) {
     pairhist();
     for (int p = 2 * minrow + 1; p <= maxpair; ++p) {
-      double h[maxpair];
-      for (int q = 0; q < p; ++q) h[q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
+      const double *const h = pairs[p];
       for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
         for (int ph = 0; ph < p; ++ph) {
           const double share = (h[ph] + h[(ph + lng) % p]) / total, score = share - 2.0 / p;
@@ -227,7 +293,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   int32_t cached[kept] = {0, 0, 0, 0, 0, 0};
   int used = 0;
   auto strengthon = [&](int32_t period, int32_t phase) {
-    if (period > longest) return onphase(o, count, lg, sl, period, phase);
+    if (period > longest) return onphase(o, st, count, lg, sl, period, phase);
     int c = 0;
     while (c < used && cached[c] != period) ++c;
     if (c == used) {
@@ -235,7 +301,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
       else ++used;
       cached[c] = period;
       std::fill(cache[c], cache[c] + period, 0.0);
-      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += strength(o[k]);
+      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
     }
     double sum = 0;
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
@@ -298,8 +364,8 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   const double c3 = accent(3, &bar3), c4 = accent(4, &bar4);
   int32_t meter = forcedmeter;
   if (meter <= 0) {
-    const double r3 = repeats(o, count, 3 * beat) + repeats(o, count, 6 * beat);
-    const double r4 = repeats(o, count, 4 * beat) + repeats(o, count, 8 * beat);
+    const double r3 = repeats(o, st, count, 3 * beat) + repeats(o, st, count, 6 * beat);
+    const double r4 = repeats(o, st, count, 4 * beat) + repeats(o, st, count, 8 * beat);
     const double s3 = std::log(c3) + r3, s4 = std::log(c4) + r4;
     meter = s3 > s4 + 0.15 ? 3 : 4;
   }
@@ -346,20 +412,23 @@ bool onrows(const analysis &a, const onset &o) {
 
 // Whether the onsets fall mostly on a's rows, and rows of a's length fit
 // them best (straight rows a frame or more apart, as they are).
-bool keepsrows(const analysis &a, const onset *o, std::size_t count) {
+bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t count) {
   if (!a.found || count < 8) return true;
   double all = 0, on = 0;
-  double hist[maxrow + 1][maxrow] = {};
   for (std::size_t k = 0; k < count; ++k) {
-    const double s = strength(o[k]);
+    all += st[k];
+    if (onrows(a, o[k])) on += st[k];
+  }
+  if (on < 0.75 * all) return false;
+  if (a.row == 0 || a.slack > 0) return true;
+  double hist[maxrow + 1][maxrow];
+  for (int r = minrow; r <= maxrow; ++r) std::fill(hist[r], hist[r] + r, 0.0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const double s = st[k];
     const uint32_t f = uint32_t(o[k].frame);
-    all += s;
-    if (onrows(a, o[k])) on += s;
 #pragma GCC unroll 16
     for (uint32_t r = minrow; r <= maxrow; ++r) hist[r][f % r] += s;
   }
-  if (on < 0.75 * all) return false;
-  if (a.row == 0) return true;
   int best = 0;
   double bestscore = -1;
   for (int r = minrow; r <= maxrow; ++r)
@@ -367,7 +436,7 @@ bool keepsrows(const analysis &a, const onset *o, std::size_t count) {
       const double score = hist[r][ph] / all - 1.0 / r;
       if (score > bestscore + 1e-9) bestscore = score, best = r;
     }
-  return best == a.row || a.slack > 0;
+  return best == a.row;
 }
 
 // The first onset at or after frame.
@@ -454,16 +523,38 @@ beatfound wholesong(analysis a, int32_t beat, int32_t meter) {
 
 }  // namespace
 
-beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter) {
-  (void)n;
-  return wholesong(analyse(o, count, rate == 0 ? 50 : rate, beat, meter), beat, meter);
+void onsetstrengths(const onset *o, std::size_t count, double *st) {
+  for (std::size_t k = 0; k < count; ++k) st[k] = strength(o[k]);
 }
 
-beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) {
+beatfound forcebeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate, int32_t beat,
+                    int32_t meter) {
+  (void)n;
+  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter), beat, meter);
+}
+
+beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate) {
   const double hz = rate == 0 ? 50 : rate;
+  // The analyses made, by their onsets: the stretches, runs and sections
+  // below often ask for the same onsets again.
+  struct made {
+    std::size_t from, count;
+    analysis a;
+  };
+  made memo[32];
+  int memos = 0, nextmemo = 0;
+  auto analysed = [&](std::size_t k0, std::size_t k1) {
+    for (int m = 0; m < memos; ++m)
+      if (memo[m].from == k0 && memo[m].count == k1 - k0) return memo[m].a;
+    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0);
+    memo[nextmemo] = made{k0, k1 - k0, a};
+    nextmemo = (nextmemo + 1) % 32;
+    memos = std::max(memos, nextmemo == 0 ? 32 : nextmemo);
+    return a;
+  };
   // The song's beat from its first 2,048 onsets (a minute or two of
   // music): where the rest leaves it, the stretches below find it again.
-  const analysis whole = analyse(o, std::min<std::size_t>(count, 2048), hz, 0, 0);
+  const analysis whole = analysed(0, std::min<std::size_t>(count, 2048));
   beatfound f = wholesong(whole, 0, 0);
   if (!f.found) return f;
   // The beat of stretches of about eight seconds, one after the other: a
@@ -480,7 +571,7 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
     // are the song's, has the song's beat: only the others are looked at
     // closely.
     analysis a = whole;
-    if (!keepsrows(whole, o + k0, k1 - k0)) a = analyse(o + k0, k1 - k0, hz, 0, 0);
+    if (!keepsrows(whole, o + k0, st + k0, k1 - k0)) a = analysed(k0, k1);
     const int32_t to = std::min(n, w + window);
     if (nruns > 0 && (!a.found || a.beat == runs[nruns - 1].beat)) {
       runs[nruns - 1].to = to;
@@ -501,14 +592,14 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   analysis cur;
   for (int r = 0; r < nruns; ++r) {
     const std::size_t k0 = firstfrom(o, count, runs[r].from), k1 = firstfrom(o, count, runs[r].to);
-    const analysis a = analyse(o + k0, k1 - k0, hz, 0, 0);
+    const analysis a = analysed(k0, k1);
     bool fresh = sections == 0;
     if (!fresh && a.found && a.beat != cur.beat && sections < maxsections &&
         runs[r].to - runs[r].from >= 4 * a.beat * a.meter) {
       double all = 0, on = 0;
       for (std::size_t k = k0; k < k1; ++k) {
-        all += strength(o[k]);
-        if (onrows(cur, o[k])) on += strength(o[k]);
+        all += st[k];
+        if (onrows(cur, o[k])) on += st[k];
       }
       fresh = all > 0 && on < 0.6 * all;
     }
@@ -523,7 +614,7 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   if (sections < 2) return f;
   // Each section's beat from all its onsets; the change at the first bar
   // line of the new beat after the last onset that only the old rows hold.
-  analysis prev = analyse(o, firstfrom(o, count, to[0]), hz, 0, 0);
+  analysis prev = analysed(0, firstfrom(o, count, to[0]));
   if (!prev.found) return f;
   f.section[0] = sectionof(prev, 0);
   int num, pow;
@@ -531,7 +622,7 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   int32_t lastline = f.downbeat;  // a bar line of the section before
   for (int s = 1; s < sections; ++s) {
     const std::size_t k0 = firstfrom(o, count, from[s]), k1 = firstfrom(o, count, to[s]);
-    const analysis next = analyse(o + k0, k1 - k0, hz, 0, 0);
+    const analysis next = analysed(k0, k1);
     if (!next.found || next.beat == prev.beat) continue;
     const std::size_t j0 = firstfrom(o, count, from[s] - window);
     int32_t oldlast = from[s] - window - 1;
@@ -548,6 +639,18 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
     lastline = changeat;
   }
   return f;
+}
+
+beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) {
+  std::vector<double> st(count);
+  onsetstrengths(o, count, st.data());
+  return findbeat(o, st.data(), count, n, rate);
+}
+
+beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter) {
+  std::vector<double> st(count);
+  onsetstrengths(o, count, st.data());
+  return forcebeat(o, st.data(), count, n, rate, beat, meter);
 }
 
 namespace {
