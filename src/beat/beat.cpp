@@ -99,6 +99,47 @@ double repeats(const onset *o, const double *st, std::size_t count, int32_t lag)
   return all > 0 ? same / all : 0;
 }
 
+// Sums of terms a bin: one folded onto a divisor of its length.
+void fold(const double *from, int length, int p, double *to) {
+  std::fill(to, to + p, 0.0);
+  for (int r = 0, q = 0; r < length; ++r, q = q + 1 == p ? 0 : q + 1) to[q] += from[r];
+}
+
+// The strength of the onsets on each phase of each period of a row (hist[p]
+// for p from 2 to 12): few period by period, more from histograms modulo
+// 120, 63 and 11 folded onto the periods.
+void rowhistogram(const onset *o, const double *st, std::size_t count, double (*hist)[maxrow]) {
+  if (count < 512) {
+    for (int r = minrow; r <= maxrow; ++r) std::fill(hist[r], hist[r] + r, 0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame);
+#pragma GCC unroll 16
+      for (uint32_t r = minrow; r <= maxrow; ++r) hist[r][f % r] += s;
+    }
+    return;
+  }
+  double h120[120] = {}, h63[63] = {}, h11[11] = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    const double s = st[k];
+    const uint32_t f = uint32_t(o[k].frame);
+    h120[f % 120] += s;
+    h63[f % 63] += s;
+    h11[f % 11] += s;
+  }
+  fold(h120, 120, 8, hist[8]);
+  fold(h120, 120, 12, hist[12]);
+  fold(h120, 120, 10, hist[10]);
+  fold(hist[8], 8, 4, hist[4]);
+  fold(hist[4], 4, 2, hist[2]);
+  fold(hist[12], 12, 6, hist[6]);
+  fold(hist[6], 6, 3, hist[3]);
+  fold(hist[10], 10, 5, hist[5]);
+  fold(h63, 63, 7, hist[7]);
+  fold(h63, 63, 9, hist[9]);
+  std::copy(h11, h11 + 11, hist[11]);
+}
+
 // Of the rows per beat that read as such, those whose quarter comes nearest
 // 120 bpm: four rows (sixteenths) while that lies within 75 to 260 (rows
 // of three frames at 50 Hz are sixteenths at 250 bpm rather than 32nds).
@@ -137,11 +178,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   double hist[4][maxrow + 1][maxrow];
   double pairs[maxpair + 1][maxpair];
   double chantotal[4] = {0, 0, 0, 0};
-  const bool folded = count >= 192;
-  auto fold = [](const double *from, int length, int p, double *to) {
-    std::fill(to, to + p, 0.0);
-    for (int r = 0, q = 0; r < length; ++r, q = q + 1 == p ? 0 : q + 1) to[q] += from[r];
-  };
+  const bool folded = count >= 512;  // as rowhistogram folds
   if (!folded) {
     for (int c = 0; c < 4; ++c)
       for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
@@ -271,6 +308,13 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     pairhist();
     for (int p = 2 * minrow + 1; p <= maxpair; ++p) {
       const double *const h = pairs[p];
+      // No pair of phases of this period can beat the best so far: its two
+      // largest bins together bound them all.
+      double top1 = 0, top2 = 0;
+      for (int q = 0; q < p; ++q)
+        if (h[q] > top1) top2 = top1, top1 = h[q];
+        else if (h[q] > top2) top2 = h[q];
+      if ((top1 + top2) / total - 2.0 / p <= swingscore + 1e-9) continue;
       for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
         for (int ph = 0; ph < p; ++ph) {
           const double share = (h[ph] + h[(ph + lng) % p]) / total, score = share - 2.0 / p;
@@ -422,13 +466,7 @@ bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t 
   if (on < 0.75 * all) return false;
   if (a.row == 0 || a.slack > 0) return true;
   double hist[maxrow + 1][maxrow];
-  for (int r = minrow; r <= maxrow; ++r) std::fill(hist[r], hist[r] + r, 0.0);
-  for (std::size_t k = 0; k < count; ++k) {
-    const double s = st[k];
-    const uint32_t f = uint32_t(o[k].frame);
-#pragma GCC unroll 16
-    for (uint32_t r = minrow; r <= maxrow; ++r) hist[r][f % r] += s;
-  }
+  rowhistogram(o, st, count, hist);
   int best = 0;
   double bestscore = -1;
   for (int r = minrow; r <= maxrow; ++r)
