@@ -19,6 +19,7 @@ enum : int {
   optinfo,
   optbeat,
   optmeter,
+  optbare,
 };
 
 const option longoptions[] = {
@@ -35,6 +36,7 @@ const option longoptions[] = {
     {"info", no_argument, nullptr, optinfo},
     {"beat", required_argument, nullptr, optbeat},
     {"meter", required_argument, nullptr, optmeter},
+    {"bare", no_argument, nullptr, optbare},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -227,6 +229,7 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
           return invalid(optarg, "voices", "some of the letters A, B and C");
         break;
       case optinfo: args->info = true; break;
+      case optbare: opt.bare = 1; break;  // --classic leaves it alone: junk is refused unless asked for
       case 'v': args->verbose = true; break;
       case 'q': args->quiet = true; break;
       case 'h': return parsed::help;
