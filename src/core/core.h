@@ -319,6 +319,10 @@ uint32_t beattempo(const runstate &rs, int32_t beat); // microseconds per quarte
 // The tempo track of rs.beat: names, the bars' signatures and the tempos
 // at their ticks, the end at tick end.
 void beattrack(runstate &rs, int32_t end, bool forscore);
+// After all the tracks: where the first note of the voices comes after
+// tick 0, an empty text event at its tick in the tempo track, which score
+// editors need to show the names written for them as title and composer.
+void namecue(runstate &rs);
 
 // The song's beat (src/beat/songbeat.cpp): found from the notes (or forced
 // by opt.beat, opt.meter) into rs.beat, with the division and the ticks of
