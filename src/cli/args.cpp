@@ -20,6 +20,7 @@ enum : int {
   optbeat,
   optmeter,
   optformat,
+  optbare,
 };
 
 const option longoptions[] = {
@@ -37,6 +38,7 @@ const option longoptions[] = {
     {"beat", required_argument, nullptr, optbeat},
     {"meter", required_argument, nullptr, optmeter},
     {"format", required_argument, nullptr, optformat},
+    {"bare", no_argument, nullptr, optbare},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -236,6 +238,7 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
         else return invalid(optarg, "format", "midi or musicxml");
         break;
       case optinfo: args->info = true; break;
+      case optbare: opt.bare = 1; break;  // --classic leaves it alone: junk is refused unless asked for
       case 'v': args->verbose = true; break;
       case 'q': args->quiet = true; break;
       case 'h': return parsed::help;
