@@ -39,7 +39,7 @@ bool outputname(const char *input, const char *directory, char *out, std::size_t
 // An output is refused when an earlier file has it as its output, or when
 // it is one of the FILEs (paths compared as written, with doubled slashes
 // and "./" taken out), other than input itself. claimsetup makes room for
-// the names of files FILEs.
+// the names of files FILEs (none for one FILE: nothing is compared).
 enum class claimed { fresh, output, input };
 void claimsetup(int files);
 void claiminput(const char *path);

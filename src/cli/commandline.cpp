@@ -300,6 +300,7 @@ int commandline(int argc, char **argv) {
       std::fputs("Try 'ymscore --help' for more information.\n", stderr);
       return 2;
   }
+  ymscore_free(context);  // an earlier run's, in a process that runs several
   context = ymscore_new();
   if (context == nullptr) {
     std::fprintf(stderr, "ymscore: %s\n", ymscore_message(YMSCORE_NO_MEMORY));
@@ -318,8 +319,8 @@ int commandline(int argc, char **argv) {
         return 1;
       }
     }
+    claimsetup(a.files);
     if (a.files > 1) {
-      claimsetup(a.files);
       for (int k = 0; k < a.files; ++k)
         if (std::strcmp(argv[a.first + k], "-") != 0) claiminput(argv[a.first + k]);
     }
