@@ -26,6 +26,7 @@ enum : int {
 const option longoptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'd'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"programs", required_argument, nullptr, 'p'},
     {"drums", optional_argument, nullptr, optdrums},
     {"tempo", required_argument, nullptr, opttempo},
@@ -48,7 +49,7 @@ const option longoptions[] = {
 
 // The leading ':' has getopt_long return ':' for a missing argument and
 // print nothing itself: every message here starts with "ymscore:".
-const char shortoptions[] = ":o:d:p:vqhV";
+const char shortoptions[] = ":o:d:j:p:vqhV";
 
 parsed invalid(const char *value, const char *name, const char *expected) {
   std::fprintf(stderr, "ymscore: invalid argument '%s' for '--%s' (%s)\n", value, name, expected);
@@ -185,6 +186,10 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
       case 'd':
         if (*optarg == '\0') return invalid(optarg, "directory", "a folder's path");
         args->directory = optarg;
+        break;
+      case 'j':
+        if (!wholenumber(optarg, jobcap, &args->jobs))
+          return invalid(optarg, "jobs", "files converted at once, 1 to 1024");
         break;
       case 'p':
         if (!programs(optarg, opt.program))
