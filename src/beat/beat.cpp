@@ -157,7 +157,21 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
     const double dist = std::fabs(std::log2(60.0 * rate / double(choice[k] * row) / 120.0));
     if (dist < bestdist) bestdist = dist, best = choice[k];
   }
-  return best;
+  auto inrange = [&](int32_t rows) {
+    const double bpm = 60.0 * rate / double(rows * row);
+    return bpm >= 75 && bpm <= 260;
+  };
+  if (inrange(best)) return best;
+  // Quick rows at a high frame rate: more of them a beat, the quarter
+  // still within 75 to 260 bpm where a whole number of rows can say so.
+  const int32_t more[2][5] = {{16, 32, 64, 128, 256}, {12, 24, 48, 96, 192}};
+  bestdist = 1e9;
+  int32_t within = 0;
+  for (int32_t rows : more[threes ? 1 : 0]) {
+    const double dist = std::fabs(std::log2(60.0 * rate / double(rows * row) / 120.0));
+    if (inrange(rows) && dist < bestdist) bestdist = dist, within = rows;
+  }
+  return within > 0 ? within : best;
 }
 
 // The rows, beat, meter and a bar line of the onsets; beat and meter
@@ -352,6 +366,26 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     return sum;
   };
 
+  // At a frame rate above 50 a row of the music spans more frames than the
+  // rows searched: a row of twice or three times the frames found is the
+  // song's where its grid holds nearly all their strength.
+  if (!shuffle && forcedbeat <= 0 && rate > 60) {
+    const int32_t limit = int32_t(maxrow * rate / 50);
+    for (bool grown = true; grown;) {
+      grown = false;
+      const double base = strengthon(row, rowphase);
+      for (int32_t times = 2; times <= 3 && !grown; ++times) {
+        if (times * row > limit) break;
+        for (int32_t j = 0; j < times && !grown; ++j)
+          if (strengthon(times * row, rowphase + j * row) >= 0.9 * base) {
+            rowphase = mod(rowphase + j * row, times * row);
+            row *= times;
+            grown = true;
+          }
+      }
+    }
+  }
+
   // The beat and the phase of its onsets: the rows' phase on which most
   // strength falls.
   int32_t beat = 0, rows = 0, beatphase = 0;
@@ -492,18 +526,14 @@ beatsection sectionof(const analysis &a, int32_t frame) {
   return s;
 }
 
-// The first bar line of a at or after frame.
-int32_t barfrom(const analysis &a, int32_t frame) {
-  const int32_t bar = a.beat * a.meter;
-  return frame + mod(a.bar - frame, bar);
-}
-
-// A first bar of downbeat frames, when a signature can say so; else the
-// nearest of whole sixteenths within two frames (the bar lines a frame or
-// two off, no note moved); else none, the bars counted from frame 0.
+// A first bar of downbeat frames, when it is a whole number of sixteenths
+// (its signature in quarters, eighths or sixteenths, as few as can say
+// it); else the nearest of whole sixteenths within two frames (the bar
+// lines a frame or two off, no note moved); else none, the bars counted
+// from frame 0.
 int32_t pickupof(int32_t downbeat, int32_t beat, int32_t bar) {
   int num, pow;
-  if (downbeat == 0 || barsignature(downbeat, beat, &num, &pow)) return downbeat;
+  if (downbeat == 0 || (barsignature(downbeat, beat, &num, &pow) && pow <= 4)) return downbeat;
   // Moved, it takes whole sixteenths.
   for (int32_t d = 1; d <= 2; ++d)
     for (int32_t sign = -1; sign <= 1; sign += 2) {
@@ -628,11 +658,22 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   int32_t from[maxsections], to[maxsections];
   int sections = 0;
   analysis cur;
+  // A beat doubled, halved or tripled, or a bar of a whole number of the
+  // old ones, is the same speed at another metrical level: the music gets
+  // busier or sparser (its rows found finer or coarser), the bars it
+  // repeats stay. No change.
+  auto samespeed = [](const analysis &was, const analysis &now) {
+    auto related = [](int32_t x, int32_t y) {
+      const int32_t big = std::max(x, y), small = std::min(x, y);
+      return small > 0 && big % small == 0;
+    };
+    return related(was.beat, now.beat) || related(was.beat * was.meter, now.beat * now.meter);
+  };
   for (int r = 0; r < nruns; ++r) {
     const std::size_t k0 = firstfrom(o, count, runs[r].from), k1 = firstfrom(o, count, runs[r].to);
     const analysis a = analysed(k0, k1);
     bool fresh = sections == 0;
-    if (!fresh && a.found && a.beat != cur.beat && sections < maxsections &&
+    if (!fresh && a.found && !samespeed(cur, a) && sections < maxsections &&
         runs[r].to - runs[r].from >= 4 * a.beat * a.meter) {
       double all = 0, on = 0;
       for (std::size_t k = k0; k < k1; ++k) {
@@ -655,23 +696,53 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   analysis prev = analysed(0, firstfrom(o, count, to[0]));
   if (!prev.found) return f;
   f.section[0] = sectionof(prev, 0);
-  int num, pow;
   f.downbeat = f.pickup = pickupof(mod(prev.bar, prev.beat * prev.meter), prev.beat, prev.beat * prev.meter);
   int32_t lastline = f.downbeat;  // a bar line of the section before
+  analysis kept[maxsections];      // each section's analysis
+  kept[0] = prev;
   for (int s = 1; s < sections; ++s) {
     const std::size_t k0 = firstfrom(o, count, from[s]), k1 = firstfrom(o, count, to[s]);
     const analysis next = analysed(k0, k1);
-    if (!next.found || next.beat == prev.beat) continue;
+    if (!next.found) continue;
     const std::size_t j0 = firstfrom(o, count, from[s] - window);
-    int32_t oldlast = from[s] - window - 1;
-    for (std::size_t k = j0; k < k1 && o[k].frame < from[s] + window; ++k)
-      if (onrows(prev, o[k]) && !onrows(next, o[k])) oldlast = o[k].frame;
-    const int32_t changeat = barfrom(next, std::max(oldlast + 1, lastline + 1));
-    if (changeat >= to[s] || changeat >= n) continue;
-    // The bar before the change may be shorter: it needs a signature.
-    const int32_t bar = prev.beat * prev.meter;
-    const int32_t last = changeat - mod(changeat - lastline, bar);
-    if (changeat > last && !barsignature(changeat - last, prev.beat, &num, &pow)) continue;
+    const int32_t newbar = next.beat * next.meter;
+    // The change on a bar line of the old meter, after the last onset only
+    // the old rows hold: the bar before it complete. Of the old bar lines
+    // just after that, one within two frames of a bar line of the new beat
+    // is taken, so that the new bars fall where the music's do.
+    auto place = [&]() {
+      int32_t oldlast = from[s] - window - 1;
+      for (std::size_t k = j0; k < k1 && o[k].frame < from[s] + window; ++k)
+        if (onrows(prev, o[k]) && !onrows(next, o[k])) oldlast = o[k].frame;
+      const int32_t bar = prev.beat * prev.meter;
+      const int32_t after = std::max(oldlast + 1, lastline + 1);
+      const int32_t first = after + mod(lastline - after, bar);
+      for (int32_t k = 0; k < 4; ++k) {
+        const int32_t line = first + k * bar;
+        if (mod(line - next.bar + 2, newbar) <= 4) return line;
+      }
+      return first;
+    };
+    int32_t changeat = -1;
+    for (;;) {
+      if (samespeed(prev, next)) break;
+      changeat = place();
+      // A section holds four bars or more: one that ends sooner is no
+      // change, and the new beat is weighed against the one before it.
+      const int last = f.count - 1;
+      if (last >= 1 && changeat - f.section[last].frame < 4 * f.section[last].beat * f.section[last].meter) {
+        --f.count;
+        prev = kept[last - 1];
+        lastline = f.section[last - 1].frame == 0 ? f.downbeat : f.section[last - 1].frame;
+        changeat = -1;
+        continue;
+      }
+      break;
+    }
+    if (changeat < 0) continue;
+    // A change holds four bars of the new beat or more.
+    if (changeat >= to[s] || changeat >= n || std::min(to[s], n) - changeat < 4 * newbar) continue;
+    kept[f.count] = next;
     f.section[f.count++] = sectionof(next, changeat);
     prev = next;
     lastline = changeat;
