@@ -340,8 +340,11 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   const int32_t *lg = shuffle ? pairlag : rowlag;
   const int32_t sl = shuffle ? 0 : slack;
   a.share = shuffle ? swingshare : bestshare;
-  // Free rhythm: no grid holds much more than chance.
-  if (forcedbeat <= 0 && (a.share < 0.6 || (shuffle ? swingscore : bestscore) < 0.3)) return a;
+  // Free rhythm: no grid holds much more than chance. Rows of many frames
+  // that carry a sparse melody may hold less than 60 % of the strength,
+  // but three times and more what chance gives them is a grid too.
+  const bool sparse = !shuffle && slack == 0 && bestscore >= 0.35 && bestshare * row >= 3;
+  if (forcedbeat <= 0 && !sparse && (a.share < 0.6 || (shuffle ? swingscore : bestscore) < 0.3)) return a;
 
   // The strength on a phase of a period: from a histogram of the frames
   // modulo the period, made once for each period asked (the few a beat and
