@@ -241,6 +241,14 @@ TEST(Beat, QuarterWithinItsRangeAtEveryRate) {
   const double bpm = 60.0 * 200 / f.section[0].beat;
   EXPECT_GE(bpm, 75);
   EXPECT_LE(bpm, 260);
+  // The highest rate a file can name, rows of 2,000 frames: the beat stays
+  // a division a MIDI file can hold.
+  song slow;
+  for (int k = 0; k < 16; ++k) slow.bar(4, {2000, 2000, 2000, 2000});
+  const beatfound g = slow.find(65535);
+  ASSERT_TRUE(g.found);
+  EXPECT_LE(g.section[0].beat, 32767);
+  EXPECT_EQ(g.section[0].beat % 2000, 0);
 }
 
 TEST(Beat, PickupsOfWholeSixteenths) {

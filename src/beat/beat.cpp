@@ -169,7 +169,7 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
   int32_t within = 0;
   for (int32_t rows : more[threes ? 1 : 0]) {
     const double dist = std::fabs(std::log2(60.0 * rate / double(rows * row) / 120.0));
-    if (inrange(rows) && dist < bestdist) bestdist = dist, within = rows;
+    if (inrange(rows) && int64_t(rows) * row <= 32767 && dist < bestdist) bestdist = dist, within = rows;
   }
   return within > 0 ? within : best;
 }
@@ -177,7 +177,7 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 // The rows, beat, meter and a bar line of the onsets; beat and meter
 // forced where above 0.
 analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
-                 int32_t forcedmeter) {
+                 int32_t forcedmeter, bool beatonly = false) {
   analysis a;
   double total = 0;
   for (std::size_t k = 0; k < count; ++k) total += st[k];
@@ -370,14 +370,15 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   };
 
   // At a frame rate above 50 a row of the music spans more frames than the
-  // rows searched: a row of twice or three times the frames found is the
+  // rows searched: a row of two to seven times the frames found is the
   // song's where its grid holds nearly all their strength.
   if (!shuffle && forcedbeat <= 0 && rate > 60) {
-    const int32_t limit = int32_t(maxrow * rate / 50);
+    // (A beat of eight rows stays a 16-bit division.)
+    const int32_t limit = int32_t(std::min(maxrow * rate / 50, 4095.0));
     for (bool grown = true; grown;) {
       grown = false;
       const double base = strengthon(row, rowphase);
-      for (int32_t times = 2; times <= 3 && !grown; ++times) {
+      for (int32_t times = 2; times <= 7 && !grown; ++times) {
         if (times * row > limit) break;
         for (int32_t j = 0; j < times && !grown; ++j)
           if (strengthon(times * row, rowphase + j * row) >= 0.9 * base) {
@@ -420,6 +421,17 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     const bool threes = c3 > 1.25 * c4 && c3 > 1.2;
     rows = rowsforbeat(row, rate, threes);
     beat = rows * row;
+  }
+  // Asked for the beat alone, the finder stops here: the meter and the bar
+  // lines are not looked for.
+  if (beatonly) {
+    a.found = true;
+    a.row = shuffle ? 0 : row;
+    a.pair = shuffle ? pair : 0;
+    a.swing = shuffle ? swing : 0;
+    a.beat = beat;
+    a.rows = rows;
+    return a;
   }
   if (beat > 0) {
     const int32_t step = shuffle ? pair : (forcedbeat > 0 ? 1 : row);
@@ -610,15 +622,16 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // below often ask for the same onsets again.
   struct made {
     std::size_t from, count;
+    bool beatonly;
     analysis a;
   };
   made memo[32];
   int memos = 0, nextmemo = 0;
-  auto analysed = [&](std::size_t k0, std::size_t k1) {
+  auto analysed = [&](std::size_t k0, std::size_t k1, bool beatonly = false) {
     for (int m = 0; m < memos; ++m)
-      if (memo[m].from == k0 && memo[m].count == k1 - k0) return memo[m].a;
-    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0);
-    memo[nextmemo] = made{k0, k1 - k0, a};
+      if (memo[m].from == k0 && memo[m].count == k1 - k0 && (!memo[m].beatonly || beatonly)) return memo[m].a;
+    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0, beatonly);
+    memo[nextmemo] = made{k0, k1 - k0, beatonly, a};
     nextmemo = (nextmemo + 1) % 32;
     memos = std::max(memos, nextmemo == 0 ? 32 : nextmemo);
     return a;
@@ -642,7 +655,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
     // are the song's, has the song's beat: only the others are looked at
     // closely.
     analysis a = whole;
-    if (!keepsrows(whole, o + k0, st + k0, k1 - k0)) a = analysed(k0, k1);
+    if (!keepsrows(whole, o + k0, st + k0, k1 - k0)) a = analysed(k0, k1, true);
     const int32_t to = std::min(n, w + window);
     if (nruns > 0 && (!a.found || a.beat == runs[nruns - 1].beat)) {
       runs[nruns - 1].to = to;
