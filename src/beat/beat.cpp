@@ -106,10 +106,10 @@ void fold(const double *from, int length, int p, double *to) {
 }
 
 // The strength of the onsets on each phase of each period of a row (hist[p]
-// for p from 2 to 12): few period by period, more from histograms modulo
+// for p from 2 to 12): a few dozen period by period, more from histograms modulo
 // 120, 63 and 11 folded onto the periods.
 void rowhistogram(const onset *o, const double *st, std::size_t count, double (*hist)[maxrow]) {
-  if (count < 512) {
+  if (count < 96) {
     for (int r = minrow; r <= maxrow; ++r) std::fill(hist[r], hist[r] + r, 0.0);
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
@@ -192,7 +192,9 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   double hist[4][maxrow + 1][maxrow];
   double pairs[maxpair + 1][maxpair];
   double chantotal[4] = {0, 0, 0, 0};
-  const bool folded = count >= 512;  // as rowhistogram folds
+  // (Folding costs a few thousand additions: it pays from a few hundred
+  // onsets on.)
+  const bool folded = count >= 192, pairsfolded = count >= 512;
   if (!folded) {
     for (int c = 0; c < 4; ++c)
       for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
@@ -233,7 +235,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   auto pairhist = [&]() {
     for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
-    if (!folded) {
+    if (!pairsfolded) {
       double ph[4][maxpair + 1][maxpair];
       for (int c = 0; c < 4; ++c)
         for (int p = maxrow + 1; p <= maxpair; ++p) std::fill(ph[c][p], ph[c][p] + p, 0.0);
