@@ -101,8 +101,9 @@ double repeats(const onset *o, const double *st, std::size_t count, int32_t lag)
 
 // Sums of terms a bin: one folded onto a divisor of its length.
 void fold(const double *from, int length, int p, double *to) {
-  std::fill(to, to + p, 0.0);
-  for (int r = 0, q = 0; r < length; ++r, q = q + 1 == p ? 0 : q + 1) to[q] += from[r];
+  std::copy(from, from + p, to);
+  for (int base = p; base < length; base += p)
+    for (int q = 0; q < p; ++q) to[q] += from[base + q];
 }
 
 // The strength of the onsets on each phase of each period of a row (hist[p]
@@ -798,11 +799,6 @@ inline int lowestbyte(uint64_t v) {
 std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
                          std::size_t cap) {
   const unsigned char *const mixer = reg[7];
-  // Channel c's key in frame j (-1 where it does not sound) and its level.
-  auto keyat = [&](int c, int32_t j) -> int {
-    if (j < 0 || j >= n || (mixer[j] >> c & 1) != 0 || (reg[8 + c][j] & 0x1F) == 0) return -1;
-    return keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
-  };
   std::size_t count = 0;
   int32_t open[4] = {-1, -1, -1, -1};  // the onset each channel holds, as an index of out
   int32_t laststart[4] = {-9, -9, -9, -9};
@@ -813,9 +809,9 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   // where the rule above can start or stop a note (bit c for tone channel
   // c, bit 3 for the noise); the rule runs only there.
   constexpr int32_t block = 1024, pad = 16;
-  int16_t key[3][block + 3 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 1
-  int16_t level[3][block + 3 + pad];
-  int16_t noisy[block + 3 + pad];
+  int16_t key[3][block + 5 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
+  int16_t level[3][block + 5 + pad];
+  int16_t noisy[block + 5 + pad];
   unsigned char mark[block + 8 + pad];
   // The planes of frame j at x.
   auto planeone = [&](int32_t x, int32_t j) {
@@ -860,15 +856,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     bool starts = false;
     if (now >= 0) {
       // A step to a key held three frames: a note; shorter: an arpeggio.
-      auto held = [&](int32_t j) {
-        const int key = keyat(c, j);
-        return key >= 0 && keyat(c, j + 1) == key && keyat(c, j + 2) == key;
-      };
-      const bool held0 = key[c][x + 1] == now && key[c][x + 2] == now;
+      const int16_t *const k = key[c];
+      auto held = [&](int32_t y) { return k[y] >= 0 && k[y + 1] == k[y] && k[y + 2] == k[y]; };
+      const bool held0 = k[x + 1] == now && k[x + 2] == now;
       bool attack = prev < 0 || l >= prevlevel + 2;
       // An attack of a frame or two at another key before a held one
       // (a drum-like blip): the note starts at the held key.
-      if (attack && !held0 && ((held(i + 1) && keyat(c, i + 1) != now) || (held(i + 2) && keyat(c, i + 2) != keyat(c, i + 1))))
+      if (attack && !held0 && ((held(x + 1) && k[x + 1] != now) || (held(x + 2) && k[x + 2] != k[x + 1])))
         attack = false;
       starts = attack || (now != prev && held0);
     }
@@ -920,7 +914,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     };
     const shorts zero = {};
     if (b0 == 0) planeone(x++, -1);
-    for (; x + 8 <= span + 3 && b0 - 1 + x + 8 <= n; x += 8) {
+    for (; x + 8 <= span + 5 && b0 - 1 + x + 8 <= n; x += 8) {
       const int32_t j = b0 - 1 + x;
       const shorts m = widen(mixer + j);
       shorts on = zero;
@@ -940,7 +934,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       }
       std::memcpy(noisy + x, &on, 16);
     }
-    for (; x < span + 3; ++x) planeone(x, b0 - 1 + x);
+    for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     // A channel starts or stops where it starts or stops sounding, where
     // its level rises by two or more, and where it steps to a key it holds
     // for three frames; the noise where it starts or stops.
@@ -959,7 +953,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     }
     for (; y <= span; ++y) mark[y - 1] = markone(y);
 #else
-    for (; x < span + 3; ++x) planeone(x, b0 - 1 + x);
+    for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
 #endif
     std::fill(mark + span, mark + block + 8, static_cast<unsigned char>(0));
@@ -972,8 +966,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
         const int32_t at = i + lowestbyte(some);
         some &= some - 1;
         const unsigned bits = mark[at - b0];
-        for (int c = 0; c < 3 && count < cap; ++c)
-          if (bits >> c & 1) tone(c, at, at - b0 + 1);
+        for (unsigned t = bits & 7; t != 0 && count < cap; t &= t - 1) tone((t & 1) != 0 ? 0 : (t & 2) != 0 ? 1 : 2, at, at - b0 + 1);
         if ((bits & 8) != 0 && count < cap) noise(at, at - b0 + 1);
       }
     }
