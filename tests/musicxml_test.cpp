@@ -169,6 +169,19 @@ TEST(musicxml, threefourdrums) {
   check({"threefour", ym5(s.d, "Waltz", "Drummer", ""), 24, 3, true});
 }
 
+TEST(musicxml, tremolo) {
+  // A chord struck on every row (an arpeggio that starts again each row)
+  // for a bar and a half, and a bass struck on every row: one longer
+  // chord or note each beat, its strokes marked on the stem.
+  song s(192);
+  for (int row = 0; row < 24; ++row) {
+    s.arpeggio(0, {72, 76, 79}, 6 * row, 6 * row + 5, 12);
+    s.note(1, 41, 6 * row, 6 * row + 5, row % 4 == 0 ? 15 : 10);
+  }
+  s.note(0, 74, 144, 190);
+  check({"tremolo", ym5(s.d, "Strokes", "", ""), 24, 4, false});
+}
+
 TEST(musicxml, lowbass) {
   // A bass below the bass clef's ledger lines: an octave line under it.
   song s(192);
