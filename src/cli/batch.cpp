@@ -65,9 +65,10 @@ void worker(pool &p, batch &b, ymscore_context *z) {
 // them only while it saves (see savefile), which is not enough with
 // several threads: another one would take the signal and end the process
 // while the first is between its temporary file and the rename. So every
-// thread of a batch holds them throughout; the calling thread looks for
-// one every tenth of a second, and when one has come the threads finish
-// the files they have and take no more, and the signal is let through.
+// thread of a batch holds them throughout, and the calling thread looks for
+// one every tenth of a second; when one has come, it waits for the saves
+// under way, lets no other start, and lets the signal through. A thread
+// converting, or reading a terminal, ends with the process.
 sigset_t endingsignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -165,18 +166,15 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
     signal = pendingof(ending);
   }
   if (signal != 0) {
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.next = p.count;  // no more files
-  }
-  p.room.notify_all();
-  for (std::thread &t : running) t.join();
-  for (ymscore_context *c : contexts) ymscore_free(c);
-  // Every file saved is complete and no temporary file is left: the
-  // signal held until now ends the process as it would have.
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (signal != 0) {
+    // Every file saved is complete and no temporary file is left: the
+    // signal ends the process as it would have ended one thread.
+    stopsaves();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     std::_Exit(128 + signal);
   }
+  for (std::thread &t : running) t.join();
+  for (ymscore_context *c : contexts) ymscore_free(c);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
