@@ -113,18 +113,20 @@ struct conversions final : batch {
     filestate &s = state[std::size_t(k)];
     const char *input = files[k];
     const bool stdinput = std::strcmp(input, "-") == 0;
+    const bool score = a.opt.output == YMSCORE_OUTPUT_MUSICXML;
     const char *out;
     if (a.output != nullptr) {
       out = std::strcmp(a.output, "-") == 0 ? nullptr : a.output;
     } else if (stdinput) {
       out = nullptr;
     } else {
-      if (!outputname(input, a.directory, outpath, outcap)) return refuse(s, failure(input, "its output name would be too long"));
+      if (!outputname(input, a.directory, outpath, outcap, score ? ".musicxml" : ".mid")) return refuse(s, failure(input, "its output name would be too long"));
       out = outpath;
     }
     if (out == nullptr) {
       if (terminalout)
-        return refuse(s, failure(input, "will not write a MIDI file to a terminal (redirect the output or use -o)"));
+        return refuse(s, failure(input, score ? "will not write a MusicXML file to a terminal (redirect the output or use -o)"
+                                             : "will not write a MIDI file to a terminal (redirect the output or use -o)"));
       if (stdouttaken) return refuse(s, failure(input, "standard output is already the output of an earlier file"));
       stdouttaken = true;
       s.tostdout = true;
@@ -166,6 +168,11 @@ struct conversions final : batch {
     std::size_t length;
     errno = 0;
     fault f = convertfile(z, std::strcmp(input, "-") == 0 ? nullptr : input, &a.opt, &midi, &length);
+    if (f == fault::outputlarge && a.opt.output == YMSCORE_OUTPUT_MUSICXML) {
+      s.failed = true;
+      s.said = failure(input, "the MusicXML file would exceed 67108864 bytes");
+      return;
+    }
     if (f != fault::none) {
       s.failed = true;
       s.said = readfailure(input, f, errno);
@@ -314,7 +321,8 @@ int commandline(int argc, char **argv) {
       const bool found = stat(a.directory, &st) == 0;
       if (!found || !S_ISDIR(st.st_mode)) {
         const int error = found ? ENOTDIR : errno;
-        std::fprintf(stderr, "ymscore: %s: cannot write the MIDI files there: %s\n", a.directory,
+        std::fprintf(stderr, "ymscore: %s: cannot write the %s files there: %s\n", a.directory,
+                     a.opt.output == YMSCORE_OUTPUT_MUSICXML ? "MusicXML" : "MIDI",
                      std::strerror(error));
         return 1;
       }

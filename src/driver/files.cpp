@@ -84,6 +84,24 @@ fault fromlibrary(ymscore_fault f) {
     case YMSCORE_OUTPUT_LARGE: return fault::outputlarge;
     case YMSCORE_NO_MEMORY: return fault::nomemory;
     case YMSCORE_BAD_ARGUMENT: break;
+    case YMSCORE_NOT_YM:
+    case YMSCORE_NOT_YM_ZIP:
+    case YMSCORE_NOT_YM_GZIP:
+    case YMSCORE_NOT_YM_7Z:
+    case YMSCORE_NOT_YM_RAR:
+    case YMSCORE_NOT_YM_TAR:
+    case YMSCORE_NOT_YM_BZIP2:
+    case YMSCORE_NOT_YM_XZ:
+    case YMSCORE_NOT_YM_MIDI:
+    case YMSCORE_HOLDS_NOT_YM:
+    case YMSCORE_HOLDS_ZIP:
+    case YMSCORE_HOLDS_GZIP:
+    case YMSCORE_HOLDS_7Z:
+    case YMSCORE_HOLDS_RAR:
+    case YMSCORE_HOLDS_TAR:
+    case YMSCORE_HOLDS_BZIP2:
+    case YMSCORE_HOLDS_XZ:
+    case YMSCORE_HOLDS_MIDI: return fault(int(fault::notym) + (f - YMSCORE_NOT_YM));
   }
   return fault::badargument;
 }

@@ -30,7 +30,15 @@ enum class fault {
   badargument,     // the library refused the options
   saveopen,        // the output can't be created
   savewrite,       // writing the output failed
+  // Not a YM file: the first of the library's refusals YMSCORE_NOT_YM to
+  // YMSCORE_HOLDS_MIDI, which follow it in their order (notymfault).
+  notym,
 };
+
+// The library's refusal of an input that is not a YM file, and back.
+constexpr int notymfaults = YMSCORE_HOLDS_MIDI - YMSCORE_NOT_YM + 1;
+inline bool isnotym(fault f) { return int(f) >= int(fault::notym) && int(f) < int(fault::notym) + notymfaults; }
+inline ymscore_fault notymfault(fault f) { return ymscore_fault(YMSCORE_NOT_YM + int(f) - int(fault::notym)); }
 
 fault fromlibrary(ymscore_fault f);
 
