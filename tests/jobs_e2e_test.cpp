@@ -133,6 +133,7 @@ TEST(jobs, sameasonethread) {
       {"-d", "out"},
       {"-v", "--drums", "--notes=score", "-d", "out"},
       {"-v", "--classic"},
+      {"--format=musicxml", "-d", "t", "-v"},
       {"--info"},
   };
   const std::string loadfaults =
