@@ -3,14 +3,13 @@
 // the order of the FILEs.
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <csignal>
-#include <cstdlib>
 
 #include <pthread.h>
 #include <sched.h>
