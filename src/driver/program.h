@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ymscore.h"
 
@@ -64,6 +65,10 @@ struct filebytes {
   unsigned char *data = nullptr;
   std::size_t size = 0;  // bytes read
   std::size_t cap = 0;
+  filebytes() = default;
+  filebytes(const filebytes &) = delete;
+  filebytes &operator=(const filebytes &) = delete;
+  ~filebytes() { std::free(data); }
 };
 
 // Whole-file load and save (src/driver/files.cpp). loadfile reads path,
@@ -76,7 +81,8 @@ fault savefile(const char *path, const unsigned char *data, std::size_t length);
 
 // A file from its path to the library's reader: loaded, then read (and
 // unpacked) by ymscore_inspect into info, or converted by ymscore_convert
-// into *midi and *size. The fault is the load's or the library's.
+// into *midi and *size. The fault is the load's or the library's. Each
+// thread keeps its own bytes; the save may run on several threads at once.
 fault inspectfile(ymscore_context *z, const char *path, const ymscore_options *opt, ymscore_info *info);
 fault convertfile(ymscore_context *z, const char *path, const ymscore_options *opt, const unsigned char **midi,
                   std::size_t *size);
