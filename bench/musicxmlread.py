@@ -24,6 +24,8 @@ What it reads:
             the one before needs none;
   ledger lines  the written position under the staff's clef (its octave
             change included) and any octave line (8va, 8vb, 15ma, 15mb).
+Notes under a measure repeat sign are played, not shown: they count as
+notes, not as written heads.
 """
 import collections
 import sys
@@ -125,6 +127,7 @@ def readpart(s, part, unpitched, first):
     allfifths = 0
     transpose = 0
     shift = collections.defaultdict(int)  # staff -> octaves the display is moved
+    simile = set()  # staves whose bars show a repeat sign instead of their notes
     start = Fraction(0)
     written = []  # (Note, tremolo marks or None, tremolo type, chord-group id)
     group = 0
@@ -157,6 +160,14 @@ def readpart(s, part, unpitched, first):
                 for c in e.findall("clef"):
                     clefs[int(c.get("number", "1"))] = (text(c, "sign", "G"), int(text(c, "line", "2")),
                                                         int(text(c, "clef-octave-change", "0")))
+                for ms in e.findall("measure-style"):
+                    mr = ms.find("measure-repeat")
+                    if mr is not None:
+                        for st in ([int(ms.get("number"))] if ms.get("number") else range(1, staves + 1)):
+                            if mr.get("type") == "start":
+                                simile.add(st)
+                            else:
+                                simile.discard(st)
                 tr = e.find("transpose")
                 if tr is not None:
                     transpose = int(text(tr, "chromatic", "0")) + 12 * int(text(tr, "octave-change", "0"))
@@ -212,7 +223,7 @@ def readpart(s, part, unpitched, first):
                     key = 12 * (octave + 1) + SEMITONE[step] + alter + transpose
                     note = Note(pid, key, start + at, d, False, label, tstart, tstop)
                     clef = clefs.get(staff, ("G", 2, 0))
-                    if clef[0] in CLEFNOTE:
+                    if clef[0] in CLEFNOTE and staff not in simile:
                         writtenheads(s, e, pid, label, staff, step, alter, octave, clef, shift[staff],
                                      fifths.get(staff, allfifths), lines, tstop, d)
                 elif u is not None:

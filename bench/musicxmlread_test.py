@@ -145,6 +145,13 @@ class Notes(unittest.TestCase):
 
 
 class Page(unittest.TestCase):
+    def test_bars_under_a_repeat_sign_play_but_show_no_heads(self):
+        style = "<attributes><measure-style><measure-repeat type=\"%s\">1</measure-repeat></measure-style></attributes>"
+        bar = note("C", 2, 16)
+        s = read(score(attrs() + bar, style % "start" + bar, bar, style % "stop" + bar))
+        self.assertEqual(len(s.notes), 4)
+        self.assertEqual((s.heads, s.ledger), (2, 2))
+
     def test_accidentals_hold_to_the_bar_end_on_their_line(self):
         # G major: F sharp is in the key, F natural needs one, once a bar and line.
         s = read(score(attrs(fifths=1) + note("F", 4, 4, alter=1) + note("F", 4, 4, acc="natural")
