@@ -137,6 +137,7 @@ def readpart(s, part, unpitched, first):
         end = Fraction(0)
         voices = collections.defaultdict(list)  # (staff, voice) -> [(start, end)]
         lines = {}  # (staff, step, octave) -> alteration held in this bar
+        heads = []  # the bar's written pitched heads, read after the bar in time order
         last = None  # the start of the last note (a chord's notes share it)
         if first:
             s.starts.append(start)
@@ -224,8 +225,8 @@ def readpart(s, part, unpitched, first):
                     note = Note(pid, key, start + at, d, False, label, tstart, tstop)
                     clef = clefs.get(staff, ("G", 2, 0))
                     if clef[0] in CLEFNOTE and staff not in simile:
-                        writtenheads(s, e, pid, label, staff, step, alter, octave, clef, shift[staff],
-                                     fifths.get(staff, allfifths), lines, tstop, d)
+                        heads.append((at, len(heads), e, staff, step, alter, octave, clef, shift[staff],
+                                      fifths.get(staff, allfifths), tstop, d))
                 elif u is not None:
                     inst = e.find("instrument")
                     k = unpitched.get((pid, inst.get("id"))) if inst is not None else None
@@ -241,6 +242,9 @@ def readpart(s, part, unpitched, first):
                     marks = int((trem.text or "0").strip() or "0")
                     kind = trem.get("type", "single")
                 written.append((note, marks, kind, group, staff, voice))
+        # Accidentals hold from their note on, in time, whatever the voice.
+        for at, _, e, staff, step, alter, octave, clef, sh, f, tstop, d in sorted(heads, key=lambda h: h[:2]):
+            writtenheads(s, e, pid, label, staff, step, alter, octave, clef, sh, f, lines, tstop, d)
         # The bar adds up?
         length = end
         if length != beats and not (number == 0 and length < beats):

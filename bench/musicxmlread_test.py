@@ -165,6 +165,13 @@ class Page(unittest.TestCase):
         self.assertEqual([m for _, m, _ in s.missing], ["1"])
         self.assertEqual(s.wrong, [])
 
+    def test_an_accidental_holds_from_its_time_in_every_voice(self):
+        # Voice 1 plays C sharp on beat 3; voice 2, written after it, C on beats 1 and 4.
+        s = read(score(attrs() + note("C", 4, 8) + note("C", 4, 4, alter=1, acc="sharp") + note("D", 4, 4)
+                       + "<backup><duration>16</duration></backup>"
+                       + note("C", 4, 12, voice="2") + note("C", 4, 4, voice="2", acc="natural")))
+        self.assertEqual((s.accidental, s.missing), (2, []))
+
     def test_a_flat_key_and_a_wrong_written_accidental(self):
         s = read(score(attrs(fifths=-3) + note("E", 4, 4, alter=-1) + note("A", 4, 4, alter=-1)
                        + note("B", 4, 4, alter=-1) + note("E", 4, 4, acc="sharp")))
