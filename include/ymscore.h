@@ -46,7 +46,9 @@ extern "C" {
 #define YMSCORE_INPUT_LIMIT 16777216
 /* The most frames a dump can play, loops included. */
 #define YMSCORE_FRAME_LIMIT 1198372
-/* The largest MIDI file the library writes, in bytes. */
+/* The largest output the library writes, in bytes: a MIDI file, or a
+ * MusicXML score (checked as it is written; a score that would be larger is
+ * refused with YMSCORE_OUTPUT_LARGE, never cut). */
 #define YMSCORE_OUTPUT_LIMIT 67108864
 
 /* What went wrong. ymscore_message() words each one. */
@@ -59,7 +61,7 @@ typedef enum ymscore_fault {
   YMSCORE_NO_DUMP = 5,          /* YMT1, YMT2, MIX1: no register dump */
   YMSCORE_YM4 = 6,              /* the obsolete YM4 */
   YMSCORE_TOO_LONG = 7,         /* the loops asked for would play more than YMSCORE_FRAME_LIMIT frames */
-  YMSCORE_OUTPUT_LARGE = 8,     /* the MIDI file would exceed YMSCORE_OUTPUT_LIMIT */
+  YMSCORE_OUTPUT_LARGE = 8,     /* the MIDI file (or MusicXML score) would exceed YMSCORE_OUTPUT_LIMIT */
   YMSCORE_NO_MEMORY = 9,        /* the working memory could not be had */
   YMSCORE_BAD_ARGUMENT = 10     /* a null pointer, a size field too small, an option out of range */
 } ymscore_fault;
@@ -90,6 +92,12 @@ enum {
   YMSCORE_OUTPUT_MIDI = 0,     /* a Standard MIDI File */
   YMSCORE_OUTPUT_MUSICXML = 1  /* a MusicXML 4.0 score (partwise, UTF-8) of the score rules' notes */
 };
+/* A MusicXML score holds the notes of YMSCORE_NOTES_SCORE, on the ticks of
+ * its MIDI file under the same options: notes is ignored (the defaults set
+ * it to YMSCORE_NOTES_SOUND; the score is written from the score rules all
+ * the same); drums YMSCORE_DRUMS_CLASSIC is YMSCORE_BAD_ARGUMENT (its hits
+ * are not on the rows a score is written on); release is ignored (the score
+ * rules release every note). */
 
 /* The choices of one conversion. Fill it with ymscore_defaults() or
  * ymscore_classic(), then change what you need: a later version may add
@@ -179,7 +187,8 @@ YMSCORE_API void ymscore_free(ymscore_context *context);
 
 /* Converts size bytes of input (a YM file or an LHA archive holding one)
  * by the options (NULL for the defaults). On YMSCORE_OK, *midi and *midisize
- * give the MIDI file, owned by the context and valid until its next call;
+ * give the MIDI file (or, with output YMSCORE_OUTPUT_MUSICXML, the MusicXML
+ * score), owned by the context and valid until its next call;
  * on a fault they are NULL and 0. The input is only read, and only during
  * the call. */
 YMSCORE_API ymscore_fault ymscore_convert(ymscore_context *context, const void *input, size_t size,
