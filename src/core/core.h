@@ -195,6 +195,10 @@ struct workspace {
   buffer<xmlmeasure> xmlmeasures;
   buffer<xmlchord> xmlchords;
   buffer<unsigned char> xmltext;
+  buffer<int8_t> xmlkeys;      // each measure's key signature
+  buffer<int64_t> xmlweights;  // the note length of each pitch class in each measure
+  buffer<int8_t> xmlshifts;    // each measure's octave line, for one part
+  buffer<int32_t> xmlcounts;   // the notes off the staff in each measure under each line
 };
 
 // Everything one conversion reads or advances.

@@ -40,5 +40,35 @@ int staffstep(const spelled &s, const clef &c) {
   return diatonic - middleline;
 }
 
+bool octavelines(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, buffer<int8_t> &out,
+                 buffer<int32_t> &counts) {
+  constexpr int shifts = 5;  // -2 to 2
+  if (!out.reserve(nm + 1) || !counts.reserve(shifts * (nm + 1))) return false;
+  int32_t *off = counts.data;
+  std::fill(off, off + shifts * nm, 0);
+  for (std::size_t k = 0; k < p.count; ++k) {
+    const scorenote &n = p.notes[k];
+    std::size_t m = measureat(ms, nm, n.start);
+    const int step = staffstep(spell(n.key, keys[m]), p.staff);
+    for (; m < nm && ms[m].start < n.end; ++m)
+      for (int s = 0; s < shifts; ++s) {
+        const int written = step - 7 * (s - 2);
+        off[shifts * m + std::size_t(s)] += written >= 12 || written <= -12;
+      }
+  }
+  int held = 2;  // the line of the measure before: none
+  for (std::size_t m = 0; m < nm; ++m) {
+    const int32_t *c = off + shifts * m;
+    // The fewest notes off; among equals the line already drawn, then none,
+    // then the nearer.
+    int best = held;
+    for (int s : {2, 1, 3, 0, 4})
+      if (c[s] < c[best]) best = s;
+    out.data[m] = int8_t(best - 2);
+    held = best;
+  }
+  return true;
+}
+
 }  // namespace musicxml
 }  // namespace ymscore

@@ -14,22 +14,14 @@ namespace {
 
 const char *const partnames[4] = {"Tone A", "Tone B", "Tone C", "Drums"};
 
-struct part {
-  int track;  // 0 to 2 a voice, 3 the drums
-  const scorenote *notes;
-  std::size_t count;
-  int32_t program;
-  int fifths;
-  clef staff;
-};
-
 // What the piece writer needs while it writes one chord or rest.
 struct voicewriter {
   xmlout *x;
   const part *p;
   const chord *c;  // null for a rest
   int voice;
-  int id;  // the part's number
+  int id;      // the part's number
+  int fifths;  // the measure's key signature
   bool tiedin, tiedout;  // the chord goes on from the measure before, into the next
   bool hidden;           // a rest of a second voice: not printed
   int pieces, done;      // pieces of the stretch, written so far
@@ -115,7 +107,7 @@ void writepiece(void *context, const piece &pc) {
       number(x, look.octave);
       lit(x, "</display-octave></unpitched>");
     } else {
-      s = spell(n.key, p.fifths);
+      s = spell(n.key, w.fifths);
       lit(x, "<pitch><step>");
       raw(x, &s.step, 1);
       lit(x, "</step>");
@@ -209,14 +201,16 @@ struct partstate {
   std::size_t from[65], at[65];  // each voice's chords: its first, and the first not yet finished
 };
 
-void writevoice(xmlout &x, const part &p, int id, partstate &ps, int v, const measure &m, int32_t division) {
+void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int v, const measure &m,
+                int32_t division) {
   voicewriter w{};
   w.x = &x;
   w.id = id;
+  w.fifths = fifths;
   w.p = &p;
   w.voice = v;
   int8_t alters[7 * 12];
-  startalters(alters, p.fifths);
+  startalters(alters, fifths);
   w.alters = alters;
   const int32_t ms = m.start, me = m.start + m.length;
   std::size_t k = ps.at[v];
@@ -294,8 +288,27 @@ void timesignature(xmlout &x, const measure &m) {
   close(x, "time");
 }
 
+// An octave line begun (over the measure) or ended (after it).
+void octaveshift(xmlout &x, int shift, bool stop) {
+  const int size = shift == 1 || shift == -1 ? 8 : 15;
+  line(x);
+  if (stop) lit(x, "<direction>");
+  else if (shift > 0) lit(x, "<direction placement=\"above\">");
+  else lit(x, "<direction placement=\"below\">");
+  ++x.depth;
+  open(x, "direction-type");
+  line(x);
+  if (stop) lit(x, "<octave-shift type=\"stop\" size=\"");
+  else if (shift > 0) lit(x, "<octave-shift type=\"down\" size=\"");
+  else lit(x, "<octave-shift type=\"up\" size=\"");
+  number(x, size);
+  lit(x, "\"/>");
+  close(x, "direction-type");
+  close(x, "direction");
+}
+
 void writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
-               int32_t division, partstate &ps) {
+               int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts) {
   line(x);
   lit(x, "<part id=\"P");
   number(x, id);
@@ -312,17 +325,18 @@ void writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
     else lit(x, "\">");
     ++x.depth;
     const bool newtime = m.beats != beats || m.beattype != beattype;
-    if (mi == 0 || newtime) {
+    const bool newkey = p.track != 3 && mi > 0 && keys[mi] != keys[mi - 1];
+    if (mi == 0 || newtime || newkey) {
       open(x, "attributes");
       if (mi == 0) {
         numberline(x, "divisions", division);
-        if (p.track != 3) {
-          open(x, "key");
-          numberline(x, "fifths", p.fifths);
-          close(x, "key");
-        }
       }
-      timesignature(x, m);
+      if (p.track != 3 && (mi == 0 || keys[mi] != keys[mi - 1])) {
+        open(x, "key");
+        numberline(x, "fifths", keys[mi]);
+        close(x, "key");
+      }
+      if (mi == 0 || newtime) timesignature(x, m);
       if (mi == 0) {
         open(x, "clef");
         if (p.staff.sign == 'P') {
@@ -342,13 +356,16 @@ void writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
       beattype = m.beattype;
     }
     if (first && m.tempo != 0) tempodirection(x, m.tempo);
-    writevoice(x, p, id, ps, 0, m, division);
+    const int shift = shifts != nullptr ? shifts[mi] : 0;
+    if (shift != 0 && (mi == 0 || shifts[mi - 1] != shift)) octaveshift(x, shift, false);
+    writevoice(x, p, id, keys[mi], ps, 0, m, division);
+    if (shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true);
     for (int v = 1; v < ps.voices; ++v) {
       if (!voicein(ps, v, m)) continue;
       open(x, "backup");
       numberline(x, "duration", m.length);
       close(x, "backup");
-      writevoice(x, p, id, ps, v, m, division);
+      writevoice(x, p, id, keys[mi], ps, v, m, division);
     }
     close(x, "measure");
   }
@@ -449,7 +466,6 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     p.notes = notes;
     p.count = n;
     p.program = t < 3 ? opt.program[t] : 0;
-    p.fifths = t < 3 ? findkey(notes, n) : 0;
     p.staff = t < 3 ? chooseclef(notes, n) : clef{'P', 2, 0};
   }
   if (nparts == 0) {  // a score has a part: the first voice's, resting
@@ -458,11 +474,11 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     p.notes = nullptr;
     p.count = 0;
     p.program = opt.program[0];
-    p.fifths = 0;
     p.staff = clef{'G', 2, 0};
   }
   std::size_t nmeasures = 0;
-  if (!buildmeasures(rs, opt, ws.xmlmeasures, &nmeasures)) {
+  if (!buildmeasures(rs, opt, ws.xmlmeasures, &nmeasures) ||
+      !findkeys(parts, nparts, ws.xmlmeasures.data, nmeasures, ws.xmlkeys, ws.xmlweights)) {
     *why = fault::nomemory;
     return 0;
   }
@@ -488,7 +504,14 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
       while (c < ps.count && ps.chords[c].voice < v) ++c;
       ps.from[v] = ps.at[v] = c;
     }
-    writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, rs.division, ps);
+    const bool pitched = parts[k].track != 3;
+    if (pitched && !octavelines(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, ws.xmlshifts,
+                                ws.xmlcounts)) {
+      *why = fault::nomemory;
+      return 0;
+    }
+    writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, rs.division, ps, ws.xmlkeys.data,
+              pitched ? ws.xmlshifts.data : nullptr);
   }
   x.depth = 0;
   lit(x, "\n</score-partwise>\n");

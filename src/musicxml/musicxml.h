@@ -92,10 +92,30 @@ using chord = xmlchord;
 // Chords in order of voice, then start; *voices how many voices.
 bool buildchords(const scorenote *notes, std::size_t count, buffer<chord> &out, std::size_t *chords, int *voices);
 
+// ---- clefs.cpp (the part's staff)
+struct clef {
+  char sign;      // 'G', 'F' or 'P' (percussion)
+  int8_t line;
+  int8_t octave;  // clef-octave-change
+};
+
+// A part of the score: a track's notes in ticks, in order of start, end, key.
+struct part {
+  int track;  // 0 to 2 a voice, 3 the drums
+  const scorenote *notes;
+  std::size_t count;
+  int32_t program;
+  clef staff;
+};
+
 // ---- key.cpp
-// The key signature of the notes (fifths, -7 to 7): of the major scales
-// with six accidentals or fewer, the one that holds the most note length.
-int findkey(const scorenote *notes, std::size_t count);
+// The measure that holds tick (the last starting at or before it).
+std::size_t measureat(const measure *ms, std::size_t count, int32_t tick);
+// The key signature of each measure (fifths, -6 to 6) into out, for the
+// pitched parts together; weights is room to work in. False without the
+// memory.
+bool findkeys(const part *parts, int nparts, const measure *ms, std::size_t nm, buffer<int8_t> &out,
+              buffer<int64_t> &weights);
 
 // ---- spelling.cpp
 struct spelled {
@@ -108,15 +128,17 @@ spelled spell(int key, int fifths);
 int keyalter(char step, int fifths);
 
 // ---- clefs.cpp
-struct clef {
-  char sign;      // 'G', 'F' or 'P' (percussion)
-  int8_t line;
-  int8_t octave;  // clef-octave-change
-};
 clef chooseclef(const scorenote *notes, std::size_t count);
 // The staff position of a key under the clef: 0 for the middle line, in
 // steps (lines and spaces), from the spelled note.
 int staffstep(const spelled &s, const clef &c);
+// The octave line over each measure of the part (octaves its notes are
+// written below their sound: 1 an 8va line, 2 15ma, -1 8vb, -2 15mb, 0
+// none) into out: in each measure, the one that leaves fewest notes four
+// or more ledger lines off the staff. keys: each measure's signature
+// (the spelling moves a note's step); counts is room to work in.
+bool octavelines(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, buffer<int8_t> &out,
+                 buffer<int32_t> &counts);
 
 // ---- layout.cpp
 // The XML declaration, the work, the identification, the page layout, the
