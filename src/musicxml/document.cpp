@@ -308,7 +308,7 @@ void octaveshift(xmlout &x, int shift, bool stop) {
 }
 
 void writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
-               int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts) {
+               int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts, const int8_t *bass) {
   line(x);
   lit(x, "<part id=\"P");
   number(x, id);
@@ -326,7 +326,8 @@ void writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
     ++x.depth;
     const bool newtime = m.beats != beats || m.beattype != beattype;
     const bool newkey = p.track != 3 && mi > 0 && keys[mi] != keys[mi - 1];
-    if (mi == 0 || newtime || newkey) {
+    const bool newclef = bass != nullptr && mi > 0 && bass[mi] != bass[mi - 1];
+    if (mi == 0 || newtime || newkey || newclef) {
       open(x, "attributes");
       if (mi == 0) {
         numberline(x, "divisions", division);
@@ -337,17 +338,18 @@ void writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
         close(x, "key");
       }
       if (mi == 0 || newtime) timesignature(x, m);
-      if (mi == 0) {
+      if (mi == 0 || newclef) {
+        const clef c = bass == nullptr ? p.staff : bass[mi] ? clef{'F', 4, 0} : clef{'G', 2, 0};
         open(x, "clef");
-        if (p.staff.sign == 'P') {
+        if (c.sign == 'P') {
           textline(x, "sign", "percussion");
         } else {
           line(x);
           lit(x, "<sign>");
-          raw(x, &p.staff.sign, 1);
+          raw(x, &c.sign, 1);
           lit(x, "</sign>");
-          numberline(x, "line", p.staff.line);
-          if (p.staff.octave != 0) numberline(x, "clef-octave-change", p.staff.octave);
+          numberline(x, "line", c.line);
+          if (c.octave != 0) numberline(x, "clef-octave-change", c.octave);
         }
         close(x, "clef");
       }
@@ -505,13 +507,13 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
       ps.from[v] = ps.at[v] = c;
     }
     const bool pitched = parts[k].track != 3;
-    if (pitched && !octavelines(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, ws.xmlshifts,
-                                ws.xmlcounts)) {
+    int64_t left = 0;
+    if (pitched && !planstaff(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, ws.xmlstaff, &left)) {
       *why = fault::nomemory;
       return 0;
     }
     writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, rs.division, ps, ws.xmlkeys.data,
-              pitched ? ws.xmlshifts.data : nullptr);
+              pitched ? ws.xmlstaff.shift.data : nullptr, pitched ? ws.xmlstaff.bass.data : nullptr);
   }
   x.depth = 0;
   lit(x, "\n</score-partwise>\n");

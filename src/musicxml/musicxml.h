@@ -132,13 +132,17 @@ clef chooseclef(const scorenote *notes, std::size_t count);
 // The staff position of a key under the clef: 0 for the middle line, in
 // steps (lines and spaces), from the spelled note.
 int staffstep(const spelled &s, const clef &c);
-// The octave line over each measure of the part (octaves its notes are
-// written below their sound: 1 an 8va line, 2 15ma, -1 8vb, -2 15mb, 0
-// none) into out: in each measure, the one that leaves fewest notes four
-// or more ledger lines off the staff. keys: each measure's signature
-// (the spelling moves a note's step); counts is room to work in.
-bool octavelines(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, buffer<int8_t> &out,
-                 buffer<int32_t> &counts);
+// The staff of each measure of a part: its clef (treble or bass) and its
+// octave line (octaves its notes are written below their sound: 1 an 8va
+// line, 2 15ma, -1 8vb, -2 15mb, 0 none), chosen over the whole part so
+// that fewest notes sit four or more ledger lines off the staff, with a
+// price on lines and on changes, and no change of clef where a note
+// sounds over the bar line. keys: each measure's signature (the spelling
+// moves a note's step). *left: the notes still off, counted in each
+// measure they sound in.
+using staffplan = xmlstaffplan;
+bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, staffplan &plan,
+               int64_t *left);
 
 // ---- layout.cpp
 // The XML declaration, the work, the identification, the page layout, the
