@@ -61,21 +61,25 @@ bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t
       if (!first) plan.crossed.data[m] = 1;
       for (int st = 0; st < states; ++st) {
         const int written = step + (st >= shifts ? 12 : 0) - 7 * (st % shifts - 2);
-        off[states * m + std::size_t(st)] += written >= 12 || written <= -12;
+        const int high = written < 0 ? -written : written;
+        // A note off the staff counts 256, a ledger line of a note 1.
+        off[states * m + std::size_t(st)] += high >= 12 ? 256 : high > 5 ? (high - 4) / 2 : 0;
       }
     }
   }
-  // The least cost over the song: a note off the staff weighs most, an
-  // octave line a little in each measure, a change of line more, a change
-  // of clef most, and none where a note sounds over the bar line.
-  constexpr int64_t offcost = 16, linecost = 1, linechange = 4, clefchange = 40;
+  // The least cost over the song: a note off the staff weighs most, then
+  // a change of clef (none where a note sounds over the bar line), a
+  // change of octave line, an octave line in each measure (twice for two
+  // octaves), each ledger line of a note.
+  constexpr int64_t offcost = 1, linecost = 12, linechange = 24, clefchange = 160;
   int64_t best[states];
   int8_t *back = plan.back.data;
   for (std::size_t m = 0; m < nm; ++m) {
     const int32_t *c = off + states * m;
     int64_t next[states];
     for (int st = 0; st < states; ++st) {
-      const int64_t here = c[st] * offcost + (st % shifts != 2 ? linecost : 0);
+      const int line = st % shifts - 2;  // two octaves cost twice one
+      const int64_t here = c[st] * offcost + linecost * (line < 0 ? -line : line);
       int from = st;
       int64_t cost = m == 0 ? 0 : best[st];
       if (m > 0)
@@ -100,7 +104,7 @@ bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t
   for (std::size_t m = nm; m-- > 0;) {
     plan.shift.data[m] = int8_t(st % shifts - 2);
     plan.bass.data[m] = st >= shifts;
-    *left += off[states * m + std::size_t(st)];
+    *left += off[states * m + std::size_t(st)] / 256;
     st = back[states * m + std::size_t(st)];
   }
   return true;

@@ -24,6 +24,8 @@ struct voicewriter {
   int fifths;  // the measure's key signature
   bool tiedin, tiedout;  // the chord goes on from the measure before, into the next
   bool hidden;           // a rest of a second voice: not printed
+  int32_t stroke;        // a measured tremolo: the length of its strokes; 0 for none
+  int marks;             // its strokes' marks on the stem
   int pieces, done;      // pieces of the stretch, written so far
   int8_t *alters;        // the accidentals in force, by step and octave
 };
@@ -158,7 +160,8 @@ void writepiece(void *context, const piece &pc) {
       raw(x, look.head, std::strlen(look.head));
       lit(x, "</notehead>");
     }
-    if (stop || start) {
+    const bool tremolo = w.stroke > 0 && pc.length > w.stroke;
+    if (stop || start || tremolo) {
       open(x, "notations");
       if (stop) {
         line(x);
@@ -167,6 +170,14 @@ void writepiece(void *context, const piece &pc) {
       if (start) {
         line(x);
         lit(x, "<tied type=\"start\"/>");
+      }
+      if (tremolo) {
+        open(x, "ornaments");
+        line(x);
+        lit(x, "<tremolo type=\"single\">");
+        number(x, w.marks);
+        lit(x, "</tremolo>");
+        close(x, "ornaments");
       }
       close(x, "notations");
     }
@@ -186,6 +197,14 @@ void stretch(voicewriter &w, const measure &m, int32_t at, int32_t length, int32
   splitspan(pos, length, division, writepiece, &w);
 }
 
+struct partstate;
+
+// How many chords from k on are the same chord struck again at once, each
+// of the same length, an eighth or shorter, all within the measure (1 for
+// none); *marks: the strokes' marks on a stem. Four strokes or more are
+// written as one chord with a measured tremolo.
+std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, int32_t me, int32_t division, int *marks);
+
 // The key signature's alterations in force at a measure's start.
 void startalters(int8_t *alters, int fifths) {
   for (int step = 0; step < 7; ++step) {
@@ -195,6 +214,7 @@ void startalters(int8_t *alters, int fifths) {
 }
 
 struct partstate {
+  const scorenote *notes;
   const chord *chords;
   std::size_t count;
   int voices;
@@ -242,6 +262,18 @@ void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int
     w.c = &c;
     w.tiedin = c.start < ms;
     w.tiedout = c.end > me;
+    const std::size_t run = repeats(ps, k, stop, me, division, &w.marks);
+    if (run >= 4) {
+      // The chord struck again and again: one longer chord, its strokes
+      // marked on the stem.
+      w.stroke = c.end - c.start;
+      const int32_t end = c.start + int32_t(run) * w.stroke;
+      stretch(w, m, s, end - s, division);
+      w.stroke = 0;
+      pos = end;
+      k += run - 1;
+      continue;
+    }
     stretch(w, m, s, e - s, division);
     pos = e;
     if (c.end > me) break;
@@ -252,6 +284,25 @@ void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int
     w.hidden = v > 0;
     stretch(w, m, pos, me - pos, division);
   }
+}
+
+std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, int32_t me, int32_t division, int *marks) {
+  const chord &c = ps.chords[k];
+  const int32_t l = c.end - c.start;
+  int type = 3;
+  while (type <= 5 && int64_t(l) << type != int64_t(division) * 4) ++type;
+  if (type > 5 || c.end > me || c.start < 0) return 1;
+  const scorenote *notes = ps.notes;
+  std::size_t j = k + 1;
+  for (; j < stop; ++j) {
+    const chord &d = ps.chords[j];
+    if (d.start != ps.chords[j - 1].end || d.end - d.start != l || d.end > me || d.count != c.count) break;
+    bool same = true;
+    for (uint32_t q = 0; q < c.count && same; ++q) same = notes[c.first + q].key == notes[d.first + q].key;
+    if (!same) break;
+  }
+  *marks = type - 2;
+  return j - k;
 }
 
 // Whether voice v has a chord in the measure.
@@ -499,6 +550,7 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
       return 0;
     }
     ps.chords = ws.xmlchords.data;
+    ps.notes = parts[k].notes;
     if (ps.voices == 0) ps.voices = 1;
     // Each voice's chords lie together, in order of start.
     std::size_t c = 0;
