@@ -85,7 +85,8 @@ void writepiece(void *context, const piece &pc) {
     close(x, "note");
     return;
   }
-  const bool stop = !first || w.tiedin, start = !last || w.tiedout;
+  // The pieces of a tremolo are strokes of their own, not tied.
+  const bool stop = w.stroke == 0 && (!first || w.tiedin), start = w.stroke == 0 && (!last || w.tiedout);
   const part &p = *w.p;
   for (uint32_t k = 0; k < w.c->count; ++k) {
     const scorenote &n = p.notes[w.c->first + k];
@@ -203,7 +204,8 @@ struct partstate;
 // of the same length, an eighth or shorter, all within the measure (1 for
 // none); *marks: the strokes' marks on a stem. Four strokes or more are
 // written as one chord with a measured tremolo.
-std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, int32_t me, int32_t division, int *marks);
+std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, const measure &m, int32_t division,
+                    int *marks);
 
 // The key signature's alterations in force at a measure's start.
 void startalters(int8_t *alters, int fifths) {
@@ -262,7 +264,7 @@ void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int
     w.c = &c;
     w.tiedin = c.start < ms;
     w.tiedout = c.end > me;
-    const std::size_t run = repeats(ps, k, stop, me, division, &w.marks);
+    const std::size_t run = repeats(ps, k, stop, m, division, &w.marks);
     if (run >= 4) {
       // The chord struck again and again: one longer chord, its strokes
       // marked on the stem.
@@ -286,12 +288,16 @@ void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int
   }
 }
 
-std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, int32_t me, int32_t division, int *marks) {
+std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, const measure &m, int32_t division,
+                    int *marks) {
+  const int32_t ms = m.start, me = m.start + m.length;
   const chord &c = ps.chords[k];
   const int32_t l = c.end - c.start;
   int type = 3;
   while (type <= 5 && int64_t(l) << type != int64_t(division) * 4) ++type;
-  if (type > 5 || c.end > me || c.start < 0) return 1;
+  // The strokes lie on their own grid in the bar, so that the run is
+  // written in values of whole strokes.
+  if (type > 5 || c.end > me || c.start < ms || (c.start - ms + m.offset) % l != 0) return 1;
   const scorenote *notes = ps.notes;
   std::size_t j = k + 1;
   for (; j < stop; ++j) {
