@@ -58,11 +58,11 @@ def scale(fifths):
 
 
 class Note:
-    __slots__ = ("part", "key", "onset", "length", "drum", "measure", "tiestart", "tiestop")
+    __slots__ = ("part", "key", "onset", "length", "drum", "measure", "tiestart", "tiestop", "shift")
 
-    def __init__(self, part, key, onset, length, drum, measure, tiestart=False, tiestop=False):
+    def __init__(self, part, key, onset, length, drum, measure, tiestart=False, tiestop=False, shift=0):
         self.part, self.key, self.onset, self.length, self.drum = part, key, onset, length, drum
-        self.measure, self.tiestart, self.tiestop = measure, tiestart, tiestop
+        self.measure, self.tiestart, self.tiestop, self.shift = measure, tiestart, tiestop, shift
 
 
 class Score:
@@ -83,6 +83,8 @@ class Score:
         self.classes = collections.Counter()  # written pitch classes weighted by length
         self.ties = []  # ties that join nothing: (part, measure, what)
         self.tremolos = []  # tremolos that don't divide their note
+        self.sameline = []  # (part, measure, what): two heads of a chord on one line
+        self.shiftties = []  # (part, measure, what): ties from one octave line's reach to another
         self.starts = []  # the onset of each measure of the first part
 
 
@@ -138,6 +140,7 @@ def readpart(s, part, unpitched, first):
         voices = collections.defaultdict(list)  # (staff, voice) -> [(start, end)]
         lines = {}  # (staff, step, octave) -> alteration held in this bar
         heads = []  # the bar's written pitched heads, read after the bar in time order
+        chordlines = set()  # (chord, staff, step, octave) of the bar's heads
         last = None  # the start of the last note (a chord's notes share it)
         if first:
             s.starts.append(start)
@@ -222,7 +225,11 @@ def readpart(s, part, unpitched, first):
                     alter = round(float(text(p, "alter", "0")))
                     octave = int(text(p, "octave"))
                     key = 12 * (octave + 1) + SEMITONE[step] + alter + transpose
-                    note = Note(pid, key, start + at, d, False, label, tstart, tstop)
+                    note = Note(pid, key, start + at, d, False, label, tstart, tstop, shift[staff])
+                    line = (group, staff, step, octave)
+                    if line in chordlines:
+                        s.sameline.append((pid, label, "%s%d twice at quarter %s" % (step, octave, start + at)))
+                    chordlines.add(line)
                     clef = clefs.get(staff, ("G", 2, 0))
                     if clef[0] in CLEFNOTE and staff not in simile:
                         heads.append((at, len(heads), e, staff, step, alter, octave, clef, shift[staff],
@@ -342,7 +349,7 @@ def expand(s, written):
             for i in range(int(count)):
                 for n in (a if i % 2 == 0 else notes):
                     out.append(Note(n.part, n.key, t0 + i * stroke, stroke, n.drum, n.measure,
-                                    n.tiestart and i == int(count) - 1, n.tiestop and i == 0))
+                                    n.tiestart and i == int(count) - 1, n.tiestop and i == 0, n.shift))
             continue
         if kind != "single" or stroke is None:  # unmeasured: played as written
             out += notes
@@ -356,7 +363,7 @@ def expand(s, written):
             c = int(count)
             for i in range(c):
                 out.append(Note(n.part, n.key, n.onset + i * stroke, stroke, n.drum, n.measure,
-                                n.tiestart and i == c - 1, n.tiestop and i == 0))
+                                n.tiestart and i == c - 1, n.tiestop and i == 0, n.shift))
     for n in pending.values():
         s.tremolos.append((n[0][0].part, n[0][0].measure, "a tremolo's first note without its second"))
         out += n[0]
@@ -370,6 +377,10 @@ def expand(s, written):
             if prev is not None:
                 open_[k].remove(prev)
                 prev.length += n.length
+                if prev.shift != n.shift:
+                    s.shiftties.append((n.part, n.measure, "key %d at quarter %s tied into another octave line's reach"
+                                        % (n.key, n.onset)))
+                    prev.shift = n.shift
                 if n.tiestart:
                     open_[k].append(prev)
                 continue
@@ -436,7 +447,9 @@ def main():
     print("accidentals: %d of %d heads (%.1f %%), %d needed and not written, %d written wrong" % (
         s.accidental, s.heads, 100.0 * s.accidental / max(s.heads, 1), len(s.missing), len(s.wrong)))
     print("four or more ledger lines: %d of %d heads (%.1f %%)" % (s.ledger, s.heads, 100.0 * s.ledger / max(s.heads, 1)))
-    for what in s.ties[:10] + s.tremolos[:10]:
+    print("chords with two heads on one line: %d; ties into another octave line's reach: %d" % (
+        len(s.sameline), len(s.shiftties)))
+    for what in s.ties[:10] + s.tremolos[:10] + s.sameline[:5] + s.shiftties[:5]:
         print("part %s measure %s: %s" % what)
     if len(sys.argv) == 3:
         only_midi, only_score = compare(s, midinotes(sys.argv[2]))

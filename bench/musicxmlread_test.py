@@ -172,6 +172,15 @@ class Page(unittest.TestCase):
                        + note("C", 4, 12, voice="2") + note("C", 4, 4, voice="2", acc="natural")))
         self.assertEqual((s.accidental, s.missing), (2, []))
 
+    def test_two_heads_on_one_line_and_a_tie_out_of_an_octave_line(self):
+        line = '<direction><direction-type><octave-shift type="%s" size="8"/></direction-type></direction>'
+        s = read(score(attrs() + line % "down" + note("A", 6, 8, alter=-1) + note("A", 6, 8, extra="chord")
+                       + note("C", 7, 8, extra="start") + line % "stop",
+                       note("C", 7, 4, extra="stop") + rest(12)))
+        self.assertEqual([m for _, m, _ in s.sameline], ["1"])
+        self.assertEqual([m for _, m, _ in s.shiftties], ["2"])
+        self.assertIn((96, 2, 3), notes(s))
+
     def test_a_flat_key_and_a_wrong_written_accidental(self):
         s = read(score(attrs(fifths=-3) + note("E", 4, 4, alter=-1) + note("A", 4, 4, alter=-1)
                        + note("B", 4, 4, alter=-1) + note("E", 4, 4, acc="sharp")))
