@@ -63,7 +63,29 @@ typedef enum ymscore_fault {
   YMSCORE_TOO_LONG = 7,         /* the loops asked for would play more than YMSCORE_FRAME_LIMIT frames */
   YMSCORE_OUTPUT_LARGE = 8,     /* the MIDI file (or MusicXML score) would exceed YMSCORE_OUTPUT_LIMIT */
   YMSCORE_NO_MEMORY = 9,        /* the working memory could not be had */
-  YMSCORE_BAD_ARGUMENT = 10     /* a null pointer, a size field too small, an option out of range */
+  YMSCORE_BAD_ARGUMENT = 10,    /* a null pointer, a size field too small, an option out of range */
+  /* An input that is neither a YM file nor an LHA archive (and bare not
+   * set), by what its first bytes show it to be: */
+  YMSCORE_NOT_YM = 11,          /* anything else: "not a YM file" */
+  YMSCORE_NOT_YM_ZIP = 12,      /* a ZIP archive */
+  YMSCORE_NOT_YM_GZIP = 13,     /* a gzip file */
+  YMSCORE_NOT_YM_7Z = 14,       /* a 7z archive */
+  YMSCORE_NOT_YM_RAR = 15,      /* a RAR archive */
+  YMSCORE_NOT_YM_TAR = 16,      /* a tar archive */
+  YMSCORE_NOT_YM_BZIP2 = 17,    /* a bzip2 file */
+  YMSCORE_NOT_YM_XZ = 18,       /* an xz file */
+  YMSCORE_NOT_YM_MIDI = 19,     /* a Standard MIDI File */
+  /* The same for the file member of an LHA archive, in the same order
+   * (YMSCORE_HOLDS_... is YMSCORE_NOT_YM_... + 9): */
+  YMSCORE_HOLDS_NOT_YM = 20,
+  YMSCORE_HOLDS_ZIP = 21,
+  YMSCORE_HOLDS_GZIP = 22,
+  YMSCORE_HOLDS_7Z = 23,
+  YMSCORE_HOLDS_RAR = 24,
+  YMSCORE_HOLDS_TAR = 25,
+  YMSCORE_HOLDS_BZIP2 = 26,
+  YMSCORE_HOLDS_XZ = 27,
+  YMSCORE_HOLDS_MIDI = 28
 } ymscore_fault;
 
 /* The notes rules. */
@@ -114,14 +136,18 @@ typedef struct ymscore_options {
   int32_t beat;       /* YMSCORE_TEMPO_BEAT: frames a quarter note (1 to 32767), 0: found from the notes */
   int32_t meter;      /* YMSCORE_TEMPO_BEAT: quarter notes a bar (1 to 255), 0: found from the notes */
   int32_t output;     /* YMSCORE_OUTPUT_...; older callers, whose size ends before it, get MIDI */
-  int32_t bare;       /* nonzero: an input without a YM magic is read as a bare dump (the fourteen-plane layout) */
+  int32_t bare;       /* nonzero: an input without a YM magic is read as a bare dump (the fourteen-plane layout);
+                       * 0 (the default): it is refused (YMSCORE_NOT_YM...). Older callers, whose size ends
+                       * before it, read it as a bare dump, as they always did */
 } ymscore_options;
 
 /* The command line's defaults: sound rules, no drums, the song's beat,
  * programs 80, the last notes released, one pass, all three voices. */
 YMSCORE_API void ymscore_defaults(ymscore_options *options);
 /* The classic rules, those of the six-question dialogue: key rules, the
- * classic tempo, the last notes left sounding, no drums, programs 80. */
+ * classic tempo, the last notes left sounding, no drums, programs 80. Like
+ * the defaults, they refuse an input that is not a YM file (bare 0): the
+ * dialogue sets bare itself. */
 YMSCORE_API void ymscore_classic(ymscore_options *options);
 
 /* The formats the reader tells apart. */

@@ -506,7 +506,8 @@ TEST(info, fields) {
   writefile(dir + "/loop.ym", ym3bimage(dump(250), 7));
   writefile(dir + "/bad.ym", "YM5!LeOnArD!");
   std::string err;
-  runresult r = runargs({"--info", "song.ym", "bad.ym", "bare.ym", "loop.ym", "-"}, tinydump().image(), dir, &err);
+  runresult r =
+      runargs({"--info", "--bare", "song.ym", "bad.ym", "bare.ym", "loop.ym", "-"}, tinydump().image(), dir, &err);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(err, "ymscore: bad.ym: a damaged YM file\n");
   EXPECT_EQ(r.out,
@@ -699,16 +700,19 @@ TEST(classic, sameasthedialogue) {
     SCOPED_TRACE(name);
     writefile(dir + "/" + name, image);
     const std::string want = bydialogue(dir, name, "dialogue.mid");
-    ASSERT_EQ(runargs({"--classic", "-p", "81,33,5", "--drums", name, "-o", "cli.mid"}, "", dir).status, 0);
+    // The dialogue reads anything; the command line a file without a YM
+    // magic only with --bare.
+    const std::string bare = image.compare(0, 2, "YM") == 0 ? "-q" : "--bare";  // (-q changes nothing here)
+    ASSERT_EQ(runargs({"--classic", bare, "-p", "81,33,5", "--drums", name, "-o", "cli.mid"}, "", dir).status, 0);
     EXPECT_EQ(readfile(dir + "/cli.mid"), want);
     // Any order of the options, the rules spelt out, and the pipe.
-    ASSERT_EQ(runargs({name, "--drums=classic", "--notes=keys", "--tempo=classic", "--no-release", "-p81,33,5", "-o",
-                       "spelt.mid"},
+    ASSERT_EQ(runargs({name, "--drums=classic", "--notes=keys", "--tempo=classic", bare, "--no-release", "-p81,33,5",
+                       "-o", "spelt.mid"},
                       "", dir)
                   .status,
               0);
     EXPECT_EQ(readfile(dir + "/spelt.mid"), want);
-    EXPECT_EQ(runargs({"--classic", "--programs=81,33,5", "--drums", "-"}, image, dir).out, want);
+    EXPECT_EQ(runargs({"--classic", "--programs=81,33,5", bare, "--drums", "-"}, image, dir).out, want);
   }
   // Without --drums, --classic strikes no drums: the dialogue answered n.
   runresult r = runymscore(answers("drums.ym", "nodrums.mid", "80", "80", "80", "n"), dir);
