@@ -121,7 +121,7 @@ void check(const fixture &f) {
   const std::string valid = schemacheck(written, schemadir);
   if (valid.compare(0, 5, "skip:") == 0) std::printf("schema check skipped: %s\n", valid.c_str() + 6);
   else EXPECT_EQ(valid, "");
-  const scoreread r = readscore(score);
+  scoreread r = readscore(score);
   EXPECT_EQ(r.error, "");
   EXPECT_TRUE(r.incomplete.empty()) << r.incomplete[0];
   o.output = YMSCORE_OUTPUT_MIDI;
@@ -129,7 +129,7 @@ void check(const fixture &f) {
   int division = 0;
   std::string error;
   const std::vector<playednote> want = midinotes(convertwith(f.file, o), &division, &error);
-  EXPECT_EQ(r.divisions, division);
+  EXPECT_TRUE(rescale(r, division));
   EXPECT_EQ(r.notes, want);
 }
 

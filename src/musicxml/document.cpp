@@ -338,6 +338,30 @@ void tempodirection(xmlout &x, uint32_t tempo) {
   close(x, "direction");
 }
 
+// A shuffle's swing mark, or the straight rows after one.
+void swingdirection(xmlout &x, const swung *s) {
+  line(x);
+  lit(x, "<direction placement=\"above\">");
+  ++x.depth;
+  open(x, "direction-type");
+  if (s == nullptr) textline(x, "words", "Straight");
+  else textline(x, "words", s->eighths ? "Swing" : "Swing 16ths");
+  close(x, "direction-type");
+  open(x, "sound");
+  open(x, "swing");
+  if (s == nullptr) {
+    line(x);
+    lit(x, "<straight/>");
+  } else {
+    numberline(x, "first", s->first);
+    numberline(x, "second", s->second);
+    textline(x, "swing-type", s->eighths ? "eighth" : "16th");
+  }
+  close(x, "swing");
+  close(x, "sound");
+  close(x, "direction");
+}
+
 void timesignature(xmlout &x, const measure &m) {
   open(x, "time");
   numberline(x, "beats", m.beats);
@@ -365,7 +389,8 @@ void octaveshift(xmlout &x, int shift, bool stop) {
 }
 
 void writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
-               int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts, const int8_t *bass) {
+               int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts, const int8_t *bass,
+               const swung *swings, int nswings) {
   line(x);
   lit(x, "<part id=\"P");
   number(x, id);
@@ -415,6 +440,12 @@ void writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
       beattype = m.beattype;
     }
     if (first && m.tempo != 0) tempodirection(x, m.tempo);
+    if (first)
+      for (int k = 0; k < nswings; ++k) {
+        if (swings[k].from == m.start) swingdirection(x, &swings[k]);
+        else if (swings[k].to == m.start && (k + 1 == nswings || swings[k + 1].from != m.start))
+          swingdirection(x, nullptr);
+      }
     const int shift = shifts != nullptr ? shifts[mi] : 0;
     if (shift != 0 && (mi == 0 || shifts[mi - 1] != shift)) octaveshift(x, shift, false);
     writevoice(x, p, id, keys[mi], ps, 0, m, division);
@@ -507,6 +538,7 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
   }
   rs.scorestruck = int32_t(counts[0] + counts[1] + counts[2] + counts[3]);
   // Onto the file's ticks, in order of time.
+  const int scale = tickscale(rs);
   part parts[4];
   int nparts = 0;
   for (int t = 0; t < 4; ++t) {
@@ -514,8 +546,8 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     const std::size_t n = counts[t];
     if (n == 0) continue;
     for (std::size_t k = 0; k < n; ++k) {
-      notes[k].start = tickof(rs, notes[k].start);
-      notes[k].end = tickof(rs, notes[k].end);
+      notes[k].start = scale * tickof(rs, notes[k].start);
+      notes[k].end = scale * tickof(rs, notes[k].end);
     }
     std::sort(notes, notes + n, [](const scorenote &a, const scorenote &b) {
       return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.key < b.key;
@@ -535,8 +567,16 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     p.program = opt.program[0];
     p.staff = clef{'G', 2, 0};
   }
+  swung swings[maxsections];
+  const int nswings = planswing(rs, parts, nparts, scale, swings);
   std::size_t nmeasures = 0;
-  if (!buildmeasures(rs, opt, ws.xmlmeasures, &nmeasures) ||
+  const bool measured = buildmeasures(rs, opt, ws.xmlmeasures, &nmeasures);
+  for (std::size_t m = 0; measured && m < nmeasures; ++m) {
+    ws.xmlmeasures.data[m].start *= scale;
+    ws.xmlmeasures.data[m].length *= scale;
+    ws.xmlmeasures.data[m].offset *= scale;
+  }
+  if (!measured ||
       !findkeys(parts, nparts, ws.xmlmeasures.data, nmeasures, ws.xmlkeys, ws.xmlweights)) {
     *why = fault::nomemory;
     return 0;
@@ -570,8 +610,9 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
       *why = fault::nomemory;
       return 0;
     }
-    writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, rs.division, ps, ws.xmlkeys.data,
-              pitched ? ws.xmlstaff.shift.data : nullptr, pitched ? ws.xmlstaff.bass.data : nullptr);
+    writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, ps, ws.xmlkeys.data,
+              pitched ? ws.xmlstaff.shift.data : nullptr, pitched ? ws.xmlstaff.bass.data : nullptr, swings,
+              nswings);
   }
   x.depth = 0;
   lit(x, "\n</score-partwise>\n");

@@ -6,6 +6,7 @@
 //   measures.cpp  the bars of the beat: meter, pickup, changes, tempo
 //   durations.cpp a stretch of ticks as note values, tied
 //   voices.cpp    chords, and the voices of a staff where notes overlap
+//   swing.cpp     shuffles written straight with a swing mark
 //   key.cpp       the key signature, found from the notes
 //   spelling.cpp  a key as a step, an alteration and an octave in a key
 //   clefs.cpp     a part's clef from its range, and its octave lines
@@ -107,6 +108,24 @@ struct part {
   int32_t program;
   clef staff;
 };
+
+// ---- swing.cpp
+// A shuffled section written straight: ticks from to to (exclusive), its
+// pairs of rows from origin on, pair ticks each, the long row longpart of
+// them; the ratio first : second; pairs of eighths (a quarter) or of 16ths.
+struct swung {
+  int64_t from, to, origin, pair, longpart;
+  int32_t first, second;
+  bool eighths;
+};
+// The score's ticks for each of the file's: 2 where a shuffle's pair of
+// rows lasts an odd number of ticks, so that its halves are whole; 1
+// otherwise.
+int tickscale(const runstate &rs);
+// The shuffled sections that are written straight (at most maxsections,
+// into out), their notes (in ticks of the scale) moved onto the straight
+// ticks in place; returns how many.
+int planswing(const runstate &rs, part *parts, int nparts, int scale, swung *out);
 
 // ---- key.cpp
 // The measure that holds tick (the last starting at or before it).
