@@ -14,7 +14,9 @@ What it reads:
             MIDI key from its instrument), onset and length in quarter notes
             from the start, ties joined, a tremolo counted as the notes it
             stands for (single: strokes of its value over the note; double:
-            the two notes or chords in turn over both);
+            the two notes or chords in turn over both), under a swing mark
+            each pair of swung values from the bar line on played long and
+            short (a swing mark in any part holds for all);
   measures  a measure adds up when its notes and rests on each staff fill
             its time signature exactly in one voice, no voice overlaps itself
             or runs past the end; the first measure may be shorter (a pickup);
@@ -114,12 +116,35 @@ def read(path):
             u = text(mi, "midi-unpitched")
             if u is not None:
                 unpitched[(pid, mi.get("id"))] = int(u) - 1
-    for n, part in enumerate(root.findall("part")):
-        readpart(s, part, unpitched, first=(n == 0))
+    swings = []  # (time, (first, second, pair length) or None), from every part
+    parts = [readpart(s, part, unpitched, swings, first=(n == 0)) for n, part in enumerate(root.findall("part"))]
+    swings.sort(key=lambda w: w[0])
+    for written, starts in parts:
+        s.notes += expand(s, written, lambda time: swung(time, starts, swings))
     return s
 
 
-def readpart(s, part, unpitched, first):
+def swung(time, starts, swings):
+    """The time a straight time is played at under the swing in force: each
+    pair of swung values, from the bar line on, played long and short."""
+    import bisect
+    i = bisect.bisect_right([w[0] for w in swings], time) - 1
+    if i < 0 or swings[i][1] is None:
+        return time
+    first, second, pair = swings[i][1]
+    m = bisect.bisect_right(starts, time) - 1
+    bar = starts[m] if m >= 0 else Fraction(0)
+    base = bar + ((time - bar) // pair) * pair
+    q, half = time - base, pair / 2
+    long_ = pair * first / (first + second)
+    if q <= half:
+        return base + q * long_ / half
+    return base + long_ + (q - half) * (pair - long_) / half
+
+
+def readpart(s, part, unpitched, swings, first):
+    """The part's written notes and the start of each of its measures; its
+    swing marks go to swings."""
     pid = part.get("id")
     divisions = 1
     beats = Fraction(4)  # the time signature's length in quarters
@@ -131,6 +156,7 @@ def readpart(s, part, unpitched, first):
     shift = collections.defaultdict(int)  # staff -> octaves the display is moved
     simile = set()  # staves whose bars show a repeat sign instead of their notes
     start = Fraction(0)
+    starts = []
     written = []  # (Note, tremolo marks or None, tremolo type, chord-group id)
     group = 0
     for number, measure in enumerate(part.findall("measure")):
@@ -144,6 +170,7 @@ def readpart(s, part, unpitched, first):
         last = None  # the start of the last note (a chord's notes share it)
         if first:
             s.starts.append(start)
+        starts.append(start)
         for e in measure:
             tag = e.tag
             if tag == "attributes":
@@ -175,7 +202,16 @@ def readpart(s, part, unpitched, first):
                 tr = e.find("transpose")
                 if tr is not None:
                     transpose = int(text(tr, "chromatic", "0")) + 12 * int(text(tr, "octave-change", "0"))
-            elif tag == "direction":
+            if tag in ("direction", "sound"):
+                for sw in e.iter("swing"):
+                    if sw.find("straight") is not None:
+                        swings.append((start + pos, None))
+                    else:
+                        kind = text(sw, "swing-type", "eighth")
+                        pair = Fraction(1) if kind == "eighth" else Fraction(1, 2) if kind == "16th" else None
+                        if pair is not None:
+                            swings.append((start + pos, (int(text(sw, "first")), int(text(sw, "second")), pair)))
+            if tag == "direction":
                 staff = int(text(e, "staff", "1"))
                 for o in e.iter("octave-shift"):
                     size = int(o.get("size", "8"))
@@ -281,7 +317,7 @@ def readpart(s, part, unpitched, first):
         start += length
         if first:
             s.measures += 1
-    s.notes += expand(s, written)
+    return written, starts
 
 
 def writtenheads(s, e, pid, label, staff, step, alter, octave, clef, shift, fifths, lines, tstop, d):
@@ -307,8 +343,9 @@ def writtenheads(s, e, pid, label, staff, step, alter, octave, clef, shift, fift
         s.ledgerat.append((pid, label, lines_off))
 
 
-def expand(s, written):
-    """The notes a reader plays: tremolos as their strokes, ties joined."""
+def expand(s, written, swung):
+    """The notes a reader plays: tremolos as their strokes, swing played,
+    ties joined."""
     # A tremolo on one note of a chord holds for the chord.
     bygroup = {}
     for note, marks, kind, g, staff, voice in written:
@@ -367,6 +404,10 @@ def expand(s, written):
     for n in pending.values():
         s.tremolos.append((n[0][0].part, n[0][0].measure, "a tremolo's first note without its second"))
         out += n[0]
+    for n in out:
+        end = swung(n.onset + n.length)
+        n.onset = swung(n.onset)
+        n.length = end - n.onset
     # Ties: a note tied from the one before, of the same key ending where it starts.
     joined = []
     open_ = collections.defaultdict(list)  # (part, drum, key) -> notes waiting for their tied note

@@ -130,6 +130,19 @@ class Notes(unittest.TestCase):
         self.assertEqual(notes(s), [(60, 0, F(1, 2)), (60, 1, F(1, 2)), (64, F(1, 2), F(1, 2)),
                                     (64, F(3, 2), F(1, 2))])
 
+    def test_swing_plays_each_pair_long_and_short_in_every_part(self):
+        swing = ("<direction><direction-type><words>Swing</words></direction-type><sound><swing><first>7</first>"
+                 "<second>3</second><swing-type>%s</swing-type></swing></sound></direction>")
+        straight = "<direction><direction-type><words>Straight</words></direction-type><sound><swing><straight/></swing></sound></direction>"
+        s = read(score(attrs() + note("C", 4, 4) + swing % "eighth" + note("D", 4, 2) + note("E", 4, 2)
+                       + note("F", 4, 4) + note("G", 4, 1) + note("A", 4, 3),
+                       straight + note("C", 5, 2) + note("D", 5, 2) + rest(12),
+                       swing % "16th" + note("E", 5, 1) + note("F", 5, 1) + rest(14)))
+        self.assertEqual(notes(s)[:6], [(60, 0, 1), (62, 1, F(7, 10)), (64, F(17, 10), F(3, 10)), (65, 2, 1),
+                                        (67, 3, F(7, 20)), (69, F(67, 20), F(13, 20))])
+        self.assertEqual(notes(s)[6:], [(72, 4, F(1, 2)), (74, F(9, 2), F(1, 2)), (76, 8, F(7, 20)),
+                                        (77, F(167, 20), F(3, 20))])
+
     def test_drums_take_their_instruments_keys(self):
         drum = ("<note><unpitched><display-step>F</display-step><display-octave>4</display-octave></unpitched>"
                 "<duration>8</duration><instrument id=\"%s\"/></note>")
