@@ -912,25 +912,33 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       std::memcpy(&v, p, 16);
       return v;
     };
-    const shorts zero = {};
+    // Every scalar in the lanes' arithmetic as a vector of its own, as
+    // every compiler and optimization level takes them.
+    auto splat = [](int v) {
+      shorts r;
+      for (int q = 0; q < 8; ++q) r[q] = int16_t(v);
+      return r;
+    };
+    const shorts zero = splat(0), low5 = splat(0x1F), low4 = splat(0x0F), fifteen = splat(15), one = splat(1),
+                 eight = splat(8);
     if (b0 == 0) planeone(x++, -1);
     for (; x + 8 <= span + 5 && b0 - 1 + x + 8 <= n; x += 8) {
       const int32_t j = b0 - 1 + x;
       const shorts m = widen(mixer + j);
       shorts on = zero;
       for (int c = 0; c < 3; ++c) {
-        const shorts v = widen(reg[8 + c] + j) & int16_t(0x1F);
-        const shorts at = widen(reg[2 * c] + j) | (widen(reg[2 * c + 1] + j) & int16_t(0x0F)) << 8;
+        const shorts v = widen(reg[8 + c] + j) & low5;
+        const shorts at = widen(reg[2 * c] + j) | (widen(reg[2 * c + 1] + j) & low4) << eight;
         int16_t k[8];
         for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
         shorts kk;
         std::memcpy(&kk, k, 16);
-        const shorts sounds = ((m & int16_t(1 << c)) == zero) & (v != zero) & (kk >= zero);
+        const shorts sounds = ((m & splat(1 << c)) == zero) & (v != zero) & (kk >= zero);
         const shorts kv = kk | ~sounds;
-        const shorts lv = (v ^ ((v ^ int16_t(15)) & (v > int16_t(15)))) & sounds;
+        const shorts lv = (v ^ ((v ^ fifteen) & (v > fifteen))) & sounds;
         std::memcpy(key[c] + x, &kv, 16);
         std::memcpy(level[c] + x, &lv, 16);
-        on |= ((m & int16_t(8 << c)) == zero) & (v != zero);
+        on |= ((m & splat(8 << c)) == zero) & (v != zero);
       }
       std::memcpy(noisy + x, &on, 16);
     }
@@ -940,13 +948,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     // for three frames; the noise where it starts or stops.
     int32_t y = 1;
     for (; y + 8 <= span + 1; y += 8) {
-      shorts bits = (get(noisy + y) ^ get(noisy + y - 1)) & int16_t(8);
+      shorts bits = (get(noisy + y) ^ get(noisy + y - 1)) & eight;
       for (int c = 0; c < 3; ++c) {
         const shorts kn = get(key[c] + y), kp = get(key[c] + y - 1);
         const shorts sn = kn >= zero, sp = kp >= zero;
         const shorts held = (kn != kp) & (get(key[c] + y + 1) == kn) & (get(key[c] + y + 2) == kn);
-        const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + int16_t(1);
-        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & int16_t(1 << c);
+        const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + one;
+        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & splat(1 << c);
       }
       const chars8 narrow = __builtin_convertvector(bits, chars8);
       std::memcpy(mark + y - 1, &narrow, 8);
