@@ -110,7 +110,7 @@ void fold(const double *from, int length, int p, double *to) {
 // for p from 2 to 12): a few dozen period by period, more from histograms modulo
 // 120, 63 and 11 folded onto the periods.
 void rowhistogram(const onset *o, const double *st, std::size_t count, double (*hist)[maxrow]) {
-  if (count < 96) {
+  if (count < 32) {
     for (int r = minrow; r <= maxrow; ++r) std::fill(hist[r], hist[r] + r, 0.0);
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
@@ -195,7 +195,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   double chantotal[4] = {0, 0, 0, 0};
   // (Folding costs a few thousand additions: it pays from a few hundred
   // onsets on.)
-  const bool folded = count >= 192, pairsfolded = count >= 512;
+  const bool folded = count >= 64, pairsfolded = count >= 128;
   if (!folded) {
     for (int c = 0; c < 4; ++c)
       for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
@@ -929,11 +929,16 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       for (int c = 0; c < 3; ++c) {
         const shorts v = widen(reg[8 + c] + j) & low5;
         const shorts at = widen(reg[2 * c] + j) | (widen(reg[2 * c + 1] + j) & low4) << eight;
-        int16_t k[8];
-        for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
-        shorts kk;
-        std::memcpy(&kk, k, 16);
-        const shorts sounds = ((m & splat(1 << c)) == zero) & (v != zero) & (kk >= zero);
+        // The keys only where the channel may sound.
+        shorts sounds = ((m & splat(1 << c)) == zero) & (v != zero), kk = zero - one;
+        uint64_t any[2];
+        std::memcpy(any, &sounds, 16);
+        if ((any[0] | any[1]) != 0) {
+          int16_t k[8];
+          for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
+          std::memcpy(&kk, k, 16);
+          sounds &= kk >= zero;
+        }
         const shorts kv = kk | ~sounds;
         const shorts lv = (v ^ ((v ^ fifteen) & (v > fifteen))) & sounds;
         std::memcpy(key[c] + x, &kv, 16);
