@@ -365,7 +365,12 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
       else ++used;
       cached[c] = period;
       std::fill(cache[c], cache[c] + period, 0.0);
-      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
+      if (lg[0] == 0 && lg[1] == 0 && lg[2] == 0 && lg[3] == 0 && o[0].frame >= 0) {  // no lags, frames in order from 0
+        const uint32_t up = uint32_t(period);
+        for (std::size_t k = 0; k < count; ++k) cache[c][uint32_t(o[k].frame) % up] += st[k];
+      } else {
+        for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
+      }
     }
     double sum = 0;
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
