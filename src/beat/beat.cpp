@@ -913,12 +913,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
         for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
         shorts kk;
         std::memcpy(&kk, k, 16);
-        const shorts sounds = ((m & int16_t(1 << c)) == zero) & (v != zero) & (kk >= zero);
+        const int16_t bit = int16_t(1 << c), noisebit = int16_t(8 << c);
+        const shorts sounds = ((m & bit) == zero) & (v != zero) & (kk >= zero);
         const shorts kv = kk | ~sounds;
         const shorts lv = (v ^ ((v ^ int16_t(15)) & (v > int16_t(15)))) & sounds;
         std::memcpy(key[c] + x, &kv, 16);
         std::memcpy(level[c] + x, &lv, 16);
-        on |= ((m & int16_t(8 << c)) == zero) & (v != zero);
+        on |= ((m & noisebit) == zero) & (v != zero);
       }
       std::memcpy(noisy + x, &on, 16);
     }
@@ -934,7 +935,8 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
         const shorts sn = kn >= zero, sp = kp >= zero;
         const shorts held = (kn != kp) & (get(key[c] + y + 1) == kn) & (get(key[c] + y + 2) == kn);
         const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + int16_t(1);
-        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & int16_t(1 << c);
+        const int16_t bit = int16_t(1 << c);
+        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & bit;
       }
       const chars8 narrow = __builtin_convertvector(bits, chars8);
       std::memcpy(mark + y - 1, &narrow, 8);
