@@ -190,4 +190,86 @@ TEST(musicxml, lowbass) {
   check({"lowbass", ym5(s.d, "Low", "", ""), 24, 4, false});
 }
 
+// The library: a score whatever the notes rule says; a caller whose
+// options end before the output format gets MIDI; the facts count the
+// notes the score rules strike.
+TEST(musicxml, library) {
+  song s(96);
+  s.note(0, 69, 0, 40).note(0, 72, 48, 90);
+  const std::string file = s.d.image();
+  ymscore_options o;
+  ymscore_defaults(&o);
+  o.output = YMSCORE_OUTPUT_MUSICXML;
+  const std::string score = convertwith(file, o);
+  EXPECT_EQ(score.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
+  for (int32_t rule : {YMSCORE_NOTES_KEYS, YMSCORE_NOTES_SCORE}) {
+    o.notes = rule;
+    EXPECT_EQ(convertwith(file, o), score) << "notes rule " << rule;
+  }
+  ymscore_options older = o;
+  older.size = offsetof(ymscore_options, output);
+  EXPECT_EQ(convertwith(file, older).compare(0, 4, "MThd"), 0);
+  ymscore_context *z = ymscore_new();
+  const unsigned char *out;
+  std::size_t size;
+  ASSERT_EQ(ymscore_convert(z, file.data(), file.size(), &o, &out, &size), YMSCORE_OK);
+  ymscore_info info;
+  info.size = sizeof info;
+  ASSERT_EQ(ymscore_lastinfo(z, &info), YMSCORE_OK);
+  EXPECT_EQ(info.notes, 2);
+  EXPECT_EQ(info.played, 96);
+  ymscore_free(z);
+}
+
+// Random dumps under odd beats and meters (rows that do not divide the
+// beat, bars of 5 or 7, a beat of one frame): every score complete and
+// playing the MIDI file's notes, whatever the grid.
+TEST(musicxml, anygrid) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    song s(int(200 + next(400)));
+    for (int ch = 0; ch < 3; ++ch)
+      for (int at = int(next(8)); at < s.d.n - 2;) {
+        const int length = 1 + int(next(ch == 2 ? 4 : 30));
+        if (next(5) == 0) s.arpeggio(ch, {60 + int(next(12)), 64 + int(next(12)), 67}, at, std::min(at + length, s.d.n));
+        else if (ch == 2 && next(2) == 0) s.noise(ch, int(next(32)), at, std::min(at + length, s.d.n), int(4 + next(12)));
+        else s.note(ch, 24 + int(next(80)), at, std::min(at + length, s.d.n), int(4 + next(12)));
+        at += length + int(next(6));
+      }
+    ymscore_options o;
+    ymscore_defaults(&o);
+    const int beats[] = {0, 1, 5, 7, 9, 10, 13, 18, 20, 26, 36, 100};
+    o.beat = beats[next(12)];
+    o.meter = int(next(8));
+    o.drums = YMSCORE_DRUMS_NOISE;
+    o.tempo = next(6) == 0 ? YMSCORE_TEMPO_FRAMES : YMSCORE_TEMPO_BEAT;
+    o.output = YMSCORE_OUTPUT_MUSICXML;
+    const std::string file = s.d.image();
+    const std::string score = convertwith(file, o);
+    if (round % 5 == 0) {
+      const std::string written = testing::TempDir() + "anygrid.musicxml";
+      std::ofstream(written, std::ios::binary) << score;
+      const std::string valid = schemacheck(written, schemadir);
+      if (valid.compare(0, 5, "skip:") != 0) {
+        EXPECT_EQ(valid, "");
+      }
+    }
+    scoreread r = readscore(score);
+    ASSERT_EQ(r.error, "");
+    ASSERT_TRUE(r.incomplete.empty()) << r.incomplete[0] << " (beat " << o.beat << ", meter " << o.meter << ")";
+    o.output = YMSCORE_OUTPUT_MIDI;
+    o.notes = YMSCORE_NOTES_SCORE;
+    int division = 0;
+    std::string error;
+    const std::vector<playednote> want = midinotes(convertwith(file, o), &division, &error);
+    ASSERT_TRUE(rescale(r, division));
+    ASSERT_EQ(r.notes, want) << "beat " << o.beat << ", meter " << o.meter;
+  }
+}
+
 }  // namespace
