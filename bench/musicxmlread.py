@@ -87,6 +87,8 @@ class Score:
         self.tremolos = []  # tremolos that don't divide their note
         self.sameline = []  # (part, measure, what): two heads of a chord on one line
         self.shiftties = []  # (part, measure, what): ties from one octave line's reach to another
+        self.tempos = []  # (time, quarter notes a minute) of the first part's sound marks
+        self.end = Fraction(0)  # the end of the first part's last measure
         self.starts = []  # the onset of each measure of the first part
 
 
@@ -119,6 +121,11 @@ def read(path):
     swings = []  # (time, (first, second, pair length) or None), from every part
     parts = [readpart(s, part, unpitched, swings, first=(n == 0)) for n, part in enumerate(root.findall("part"))]
     swings.sort(key=lambda w: w[0])
+    for (written, starts), part in zip(parts[1:], root.findall("part")[1:]):
+        if starts != parts[0][1]:
+            i = next((i for i, (a, b) in enumerate(zip(starts, parts[0][1])) if a != b), min(len(starts), len(parts[0][1])))
+            s.incomplete.append((part.get("id"), str(i + 1), "its measures (%d) are not the first part's (%d) from "
+                                 "the %dth on" % (len(starts), len(parts[0][1]), i + 1)))
     for written, starts in parts:
         s.notes += expand(s, written, lambda time: swung(time, starts, swings))
     return s
@@ -203,6 +210,9 @@ def readpart(s, part, unpitched, swings, first):
                 if tr is not None:
                     transpose = int(text(tr, "chromatic", "0")) + 12 * int(text(tr, "octave-change", "0"))
             if tag in ("direction", "sound"):
+                for so in ([e] if tag == "sound" else e.findall("sound")):
+                    if first and so.get("tempo"):
+                        s.tempos.append((start + pos, float(so.get("tempo"))))
                 for sw in e.iter("swing"):
                     if sw.find("straight") is not None:
                         swings.append((start + pos, None))
@@ -317,6 +327,7 @@ def readpart(s, part, unpitched, swings, first):
         start += length
         if first:
             s.measures += 1
+            s.end = start
     return written, starts
 
 
@@ -456,6 +467,58 @@ def midinotes(path):
     return notes
 
 
+def midibars(path):
+    """The MIDI file's bar lines (from its time signatures, up to its last
+    note's end) and its tempos (time, quarter notes a minute), in quarters."""
+    import mido
+    mid = mido.MidiFile(path)
+    div = mid.ticks_per_beat
+    sigs, tempos, end = [], [], 0
+    for track in mid.tracks:
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == "time_signature":
+                sigs.append((tick, msg.numerator, msg.denominator))
+            elif msg.type == "set_tempo":
+                tempos.append((Fraction(tick, div), 60e6 / msg.tempo))
+            elif msg.type == "note_off" or (msg.type == "note_on" and msg.velocity == 0):
+                end = max(end, tick)
+    sigs.sort()
+    lines = []
+    for i, (t0, num, den) in enumerate(sigs or [(0, 4, 4)]):
+        stop = sigs[i + 1][0] if i + 1 < len(sigs) else end
+        bar = Fraction(num * div * 4, den)
+        b = Fraction(t0)
+        while b < stop:
+            lines.append(b / div)
+            b += bar
+    return lines, sorted(tempos), Fraction(end, div)
+
+
+def meta(score, path):
+    """Where the score's measures and tempo marks differ from the MIDI file's
+    bars and tempos: (bar lines only in the MIDI file, only in the score,
+    tempo changes that differ)."""
+    lines, tempos, end = midibars(path)
+    a, b = set(lines), set(score.starts)
+    midionly = sorted(x for x in a - b if x < score.end)
+    scoreonly = sorted(x for x in b - a if x < end)
+
+    def changes(ts):
+        out = []
+        for when, bpm in ts:
+            if out and out[-1][0] == when:
+                out[-1] = (when, bpm)
+            elif not out or abs(out[-1][1] - bpm) > 0.01 * max(bpm, 1) / 100:
+                out.append((when, bpm))
+        return out
+    x, y = changes(tempos), changes(score.tempos)
+    off = [(w, v) for w, v in x if not any(w == w2 and abs(v - v2) <= 0.006 * v for w2, v2 in y)]
+    off += [(w, v) for w, v in y if not any(w == w2 and abs(v - v2) <= 0.006 * v for w2, v2 in x)]
+    return midionly, scoreonly, sorted(off)
+
+
 def compare(score, midi):
     """The notes only the MIDI file has and those only the score has."""
     a = collections.Counter(midi)
@@ -501,6 +564,12 @@ def main():
         for n in sorted(only_score)[:10]:
             print("  score only: " + describe(s, n))
         bad |= bool(only_midi or only_score)
+        a, b, tempos = meta(s, sys.argv[2])
+        print("bar lines only in the MIDI file: %d, only in the score: %d; tempo marks that differ: %d" % (
+            len(a), len(b), len(tempos)))
+        for what, xs in (("MIDI bar line", a), ("score bar line", b), ("tempo", tempos)):
+            for x in xs[:5]:
+                print("  %s at quarter %s" % (what, x))
     sys.exit(1 if bad else 0)
 
 

@@ -157,6 +157,38 @@ class Notes(unittest.TestCase):
         self.assertEqual((list(midi), list(written)), ([(False, 60, 0, 2)], [(False, 60, 0, 4)]))
 
 
+class Meta(unittest.TestCase):
+    def midi(self):
+        import mido
+        mid = mido.MidiFile(ticks_per_beat=32)
+        track = mido.MidiTrack([mido.MetaMessage("time_signature", numerator=4, denominator=4, time=0),
+                                mido.MetaMessage("set_tempo", tempo=500000, time=0),
+                                mido.Message("note_on", note=60, velocity=64, time=0),
+                                mido.MetaMessage("set_tempo", tempo=600000, time=128),
+                                mido.Message("note_on", note=60, velocity=0, time=128)])
+        mid.tracks.append(track)
+        f = tempfile.NamedTemporaryFile(suffix=".mid", delete=False)
+        f.close()
+        mid.save(f.name)
+        self.addCleanup(os.remove, f.name)
+        return f.name
+
+    def test_bars_and_tempo_marks_against_the_midi_file(self):
+        tempo = '<direction><direction-type><words>q</words></direction-type><sound tempo="%s"/></direction>'
+        cases = [  # the score's measures, its bar lines and tempos off
+            ([attrs() + tempo % "120" + note("C", 4, 16, extra="start"),
+              tempo % "100" + note("C", 4, 16, extra="stop")], 0, 0, 0),
+            ([attrs() + tempo % "120" + note("C", 4, 16, extra="start"),
+              note("C", 4, 16, extra="stop")], 0, 0, 1),
+            ([attrs(beats=3) + tempo % "120" + note("C", 4, 12, extra="start"),
+              tempo % "100" + note("C", 4, 12, extra="start"), note("C", 4, 8, extra="stop") + rest(4)], 1, 2, 2),
+        ]
+        for measures, midionly, scoreonly, tempos in cases:
+            with self.subTest(measures=len(measures), tempos=tempos):
+                a, b, c = musicxmlread.meta(read(score(*measures)), self.midi())
+                self.assertEqual((len(a), len(b), len(c)), (midionly, scoreonly, tempos), (a, b, c))
+
+
 class Page(unittest.TestCase):
     def test_bars_under_a_repeat_sign_play_but_show_no_heads(self):
         style = "<attributes><measure-style><measure-repeat type=\"%s\">1</measure-repeat></measure-style></attributes>"
