@@ -38,6 +38,7 @@ STEPS = "CDEFGAB"
 SEMITONE = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 SHARPS = "FCGDAEB"  # the order sharps enter a key signature; flats the reverse
 CLEFNOTE = {"G": 4 * 7 + 4, "F": 3 * 7 + 3, "C": 4 * 7 + 0}  # the diatonic index of the clef's line
+BEAMED = {"eighth", "16th", "32nd", "64th", "128th", "256th", "512th", "1024th", None}
 ALTERS = {"sharp": 1, "flat": -1, "natural": 0, "double-sharp": 2, "sharp-sharp": 2, "flat-flat": -2,
           "double-flat": -2, "natural-sharp": 1, "natural-flat": -1}
 
@@ -89,6 +90,7 @@ class Score:
         self.shiftties = []  # (part, measure, what): ties from one octave line's reach to another
         self.tempos = []  # (time, quarter notes a minute) of the first part's sound marks
         self.end = Fraction(0)  # the end of the first part's last measure
+        self.beams = []  # (part, measure, what): beams that don't begin, go on and end in a voice's bar
         self.starts = []  # the onset of each measure of the first part
 
 
@@ -174,6 +176,7 @@ def readpart(s, part, unpitched, swings, first):
         lines = {}  # (staff, step, octave) -> alteration held in this bar
         heads = []  # the bar's written pitched heads, read after the bar in time order
         chordlines = set()  # (chord, staff, step, octave) of the bar's heads
+        beams = set()  # (staff, voice, beam number) begun and not ended
         last = None  # the start of the last note (a chord's notes share it)
         if first:
             s.starts.append(start)
@@ -249,6 +252,21 @@ def readpart(s, part, unpitched, swings, first):
                 d = Fraction(int(text(e, "duration", "0")), divisions)
                 staff = int(text(e, "staff", "1"))
                 voice = text(e, "voice", "1")
+                if e.find("chord") is None:
+                    for b in e.findall("beam"):
+                        k = (staff, voice, b.get("number", "1"))
+                        kind = (b.text or "").strip()
+                        if kind == "begin":
+                            if k in beams:
+                                s.beams.append((pid, label, "a beam begins inside beam %s" % k[2]))
+                            beams.add(k)
+                            if text(e, "type") not in BEAMED:
+                                s.beams.append((pid, label, "a %s beamed" % text(e, "type")))
+                        elif kind in ("continue", "end"):
+                            if k not in beams:
+                                s.beams.append((pid, label, "a beam %s without its begin" % kind))
+                            if kind == "end":
+                                beams.discard(k)
                 if e.find("chord") is not None and last is not None:
                     at = last
                 else:
@@ -295,6 +313,8 @@ def readpart(s, part, unpitched, swings, first):
                     marks = int((trem.text or "0").strip() or "0")
                     kind = trem.get("type", "single")
                 written.append((note, marks, kind, group, staff, voice))
+        for staff, voice, number in sorted(beams):
+            s.beams.append((pid, label, "beam %s of voice %s runs past the bar" % (number, voice)))
         # Accidentals hold from their note on, in time, whatever the voice.
         for at, _, e, staff, step, alter, octave, clef, sh, f, tstop, d in sorted(heads, key=lambda h: h[:2]):
             writtenheads(s, e, pid, label, staff, step, alter, octave, clef, sh, f, lines, tstop, d)
@@ -553,7 +573,8 @@ def main():
     print("four or more ledger lines: %d of %d heads (%.1f %%)" % (s.ledger, s.heads, 100.0 * s.ledger / max(s.heads, 1)))
     print("chords with two heads on one line: %d; ties into another octave line's reach: %d" % (
         len(s.sameline), len(s.shiftties)))
-    for what in s.ties[:10] + s.tremolos[:10] + s.sameline[:5] + s.shiftties[:5]:
+    print("beams that don't begin, go on and end within a voice's bar: %d" % len(s.beams))
+    for what in s.ties[:10] + s.tremolos[:10] + s.sameline[:5] + s.shiftties[:5] + s.beams[:5]:
         print("part %s measure %s: %s" % what)
     if len(sys.argv) == 3:
         only_midi, only_score = compare(s, midinotes(sys.argv[2]))

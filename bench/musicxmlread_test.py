@@ -226,6 +226,21 @@ class Page(unittest.TestCase):
         self.assertEqual([m for _, m, _ in s.shiftties], ["2"])
         self.assertIn((96, 2, 3), notes(s))
 
+    def test_beams_begin_go_on_and_end_in_the_bar(self):
+        def n8(kind, dur=2, typ="eighth"):
+            return note("C", 5, dur).replace("</note>", "<type>%s</type><beam number=\"1\">%s</beam></note>" % (typ, kind))
+        good = attrs() + n8("begin") + n8("end") + n8("begin") + n8("continue") + n8("end") + rest(6)
+        self.assertEqual(read(score(good)).beams, [])
+        cases = [
+            ("an end without its begin", attrs() + n8("end") + rest(14)),
+            ("a begin inside a beam", attrs() + n8("begin") + n8("begin") + n8("end") + rest(10)),
+            ("past the bar", attrs() + rest(14) + n8("begin")),
+            ("a quarter beamed", attrs() + n8("begin", 4, "quarter") + n8("end") + rest(10)),
+        ]
+        for what, bar in cases:
+            with self.subTest(what):
+                self.assertEqual(len(read(score(bar)).beams), 1)
+
     def test_a_flat_key_and_a_wrong_written_accidental(self):
         s = read(score(attrs(fifths=-3) + note("E", 4, 4, alter=-1) + note("A", 4, 4, alter=-1)
                        + note("B", 4, 4, alter=-1) + note("E", 4, 4, acc="sharp")))
