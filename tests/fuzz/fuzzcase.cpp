@@ -57,7 +57,11 @@ bool expect(const ymscore_options *o, expected *e) {
   if (COVERS(s, ymscore_options, beat)) e->beat = o->beat, fine &= o->beat >= 0 && o->beat <= 32767;
   if (COVERS(s, ymscore_options, meter)) e->meter = o->meter, fine &= o->meter >= 0 && o->meter <= 255;
   if (COVERS(s, ymscore_options, output)) e->output = o->output, fine &= o->output == 0 || o->output == 1;
-  if (COVERS(s, ymscore_options, bare)) e->bare = o->bare != 0;
+  // A caller whose struct ends before the field reads any input as a
+  // bare dump, as it always did.
+  e->bare = COVERS(s, ymscore_options, bare) ? o->bare != 0 : true;
+  // A score has no rows for the classic drum rule's hits.
+  if (e->output == YMSCORE_OUTPUT_MUSICXML && e->drums == YMSCORE_DRUMS_CLASSIC) fine = false;
   return fine;
 }
 
@@ -264,8 +268,9 @@ std::string checkmidi(const unsigned char *midi, std::size_t size, const expecte
 }
 
 // The most bytes the documented bounds allow: under the key rules 134
-// fixed bytes, 27 a frame and the names (the song's beat writes more fixed
-// bytes); under the sound and score rules 54 a frame and 6 a sample hit
+// fixed bytes, 27 a frame and the names (the other tempo rules write the
+// names twice, for score editors, and the song's beat more fixed bytes);
+// under the sound and score rules 54 a frame and 6 a sample hit
 // (one a frame on each voice at most; the old format's built-in drums on one
 // voice), fixed bytes under 4,096 and the names twice. Where frames are
 // several ticks, each of four tracks may take a byte more a frame.
@@ -273,8 +278,8 @@ int64_t boundof(const expected &e, const ymscore_info &i, int64_t played, int se
   const int64_t names =
       int64_t(std::strlen(i.name) + std::strlen(i.author) + std::strlen(i.comment)) + 3 * 8;
   const int64_t longer = sections > 1 ? 4 : 0;
-  if (e.notes == YMSCORE_NOTES_KEYS)
-    return (e.tempo == YMSCORE_TEMPO_BEAT ? 4096 : 134 + 4 * 8) + names + (27 + longer) * played;
+  if (e.notes == YMSCORE_NOTES_KEYS && e.tempo == YMSCORE_TEMPO_CLASSIC) return 134 + 4 * 8 + names + 27 * played;
+  if (e.notes == YMSCORE_NOTES_KEYS) return 4096 + 2 * names + (27 + longer) * played;
   const int64_t hits = i.format == YMSCORE_FORMAT_YM2 ? played : i.digidrums > 0 ? 3 * played : 0;
   return 4096 + 2 * names + (54 + longer) * played + 6 * hits;
 }
@@ -394,6 +399,7 @@ std::string fuzzcase(const uint8_t *data, std::size_t size) {
       return "inspect and lastinfo differ: " + facts(held, infosize) + "| " + facts(seen, infosize);
     std::string why = checkreader(seen);
     if (!why.empty()) return why;
+    if (!e.bare && seen.format == YMSCORE_FORMAT_BARE) return "inspect read a bare dump without bare";
     if (seen.played != 0 || seen.notes != 0) return "conversion facts after inspect";
     if (!(seen.envelope >= 0 && seen.envelope <= 1 && seen.buzzers >= 0 && seen.buzzers <= 1 && seen.samples >= 0 &&
           seen.samples <= 1))
@@ -448,7 +454,9 @@ std::string fuzzcase(const uint8_t *data, std::size_t size) {
     if (played > YMSCORE_FRAME_LIMIT) return "too long yet not refused so";
     if (sf == YMSCORE_OUTPUT_LARGE) {
       // Refused where the worst case of the sound rules, with several ticks a
-      // frame, might pass the limit; the key rules never are.
+      // frame, might pass the limit; the key rules never are. A score is
+      // measured as it is written.
+      if (e.output == YMSCORE_OUTPUT_MUSICXML) return "";
       if (e.notes == YMSCORE_NOTES_KEYS) return "the key rules refused as too large";
       return boundof(e, after, played, 2) + 4 > YMSCORE_OUTPUT_LIMIT ? "" : "refused as too large below the bound";
     }
@@ -460,6 +468,7 @@ std::string fuzzcase(const uint8_t *data, std::size_t size) {
   if (infovalid && fi != YMSCORE_OK) return "inspect refused what convert read";
   std::string why = checkreader(after);
   if (!why.empty()) return why;
+  if (!e.bare && after.format == YMSCORE_FORMAT_BARE) return "convert read a bare dump without bare";
   if (infovalid && facts(after, sizeof after, true) != facts(seen, sizeof seen, true))
     return "inspect and convert read the input otherwise";
   const int64_t played = playedof(after, e.loops);
