@@ -248,12 +248,16 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
     used = 0;
     for (int32_t j0 = 0; j0 < steps; j0 += block) {
       const int32_t j1 = std::min(steps, j0 + block);
+      const int64_t low = int64_t(j0) * step, high = int64_t(j1) * step;  // the block's phases
       std::fill(sums, sums + (j1 - j0), 0.0);
       for (std::size_t k = 0; k < count; ++k) {
         const int32_t x = mod(at(o[k], lg) - base, period);
         for (int32_t d = -sl; d <= sl; ++d) {
-          const int32_t y = mod(x + d, period);
-          if (y % step == 0 && y / step >= j0 && y / step < j1) sums[y / step - j0] += strength(o[k]);
+          int32_t y = x + d;  // modulo the period, which is longer than the slack
+          if (y < 0) y += period;
+          if (y >= period) y -= period;
+          if (y < low || y >= high || y % step != 0) continue;
+          sums[y / step - j0] += strength(o[k]);
         }
       }
       for (int32_t j = j0; j < j1; ++j) visit(j, sums[j - j0]);

@@ -159,14 +159,16 @@ bool knownfault(ymscore_fault f) {
 
 uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-// One track's events walked: its end tick, the notes it strikes and its
-// tempo event (0 when none).
+// One track's events walked: its end tick, the notes it strikes, its
+// tempo event (0 when none), and the tick of the first note struck while
+// its key sounds on its channel (-1 when none).
 struct walked {
-  long end = -1, struck = 0;
+  long end = -1, struck = 0, again = -1;
   uint32_t tempo = 0;
 };
 walked walk(const unsigned char *body, std::size_t size) {
   walked w;
+  bool sounds[16][128] = {};
   midireader r{body, size};
   long tick = 0;
   int running = 0;
@@ -190,8 +192,14 @@ walked walk(const unsigned char *body, std::size_t size) {
     else --r.at;
     const int kind = running & 0xF0;
     const int a = r.byte(), v = kind == 0xC0 || kind == 0xD0 ? 0 : r.byte();
-    (void)a;
-    if (kind == 0x90 && v > 0) ++w.struck;
+    bool &on = sounds[running & 0x0F][a & 0x7F];
+    if (kind == 0x90 && v > 0) {
+      ++w.struck;
+      if (on && w.again < 0) w.again = tick;
+      on = true;
+    } else if (kind == 0x80 || kind == 0x90) {
+      on = false;
+    }
   }
   return w;
 }
@@ -229,6 +237,7 @@ std::string checkmidi(const unsigned char *midi, std::size_t size, const expecte
     const std::size_t n = be32(chunk + 4);
     const walked w = walk(body, n);
     notes += w.struck;
+    if (w.again >= 0) return "track " + std::to_string(k) + ", tick " + std::to_string(w.again) + ": a key struck while it sounds";
     if (k == 0 && !beat) {
       const uint64_t rate = info.rate == 0 ? 50 : info.rate, whole = e.tempo == YMSCORE_TEMPO_CLASSIC ? 30000000 : 32000000;
       uint64_t tempo = (2 * whole + rate) / (2 * rate);
