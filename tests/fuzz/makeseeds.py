@@ -100,17 +100,28 @@ def crc16(data):
     return crc
 
 
-def member(content, name=b"tune.ym", method=b"-lh0-", level=0, crc=None, os=b"U"):
-    """One stored member's header and data, at header level 0, 1 or 2."""
+def member(content, name=b"tune.ym", method=b"-lh0-", level=0, crc=None, os=b"U", extension=False):
+    """One stored member's header and data, at header level 0, 1 or 2; with
+    extension, a Unix extension area after the CRC (level 0) or a time
+    extension header before the data (level 1)."""
     crc = crc16(content) if crc is None else crc
     if level < 2:
-        rest = method + struct.pack("<IIIBBB", len(content), len(content), 0, 0x20,
-                                    level, len(name)) + name + struct.pack("<H", crc)
+        ext = b"\x54" + struct.pack("<I", 0x3A2B1C00) if level == 1 and extension else b""
+        rest = method + struct.pack("<IIIBBB", len(content) + (len(ext) + 2 if ext else 0), len(content), 0x2A6E8C00,
+                                    0x20, level, len(name)) + name + struct.pack("<H", crc)
         if level == 1:
-            rest += os + struct.pack("<H", 0)
-        return bytes([len(rest), sum(rest) & 0xFF]) + rest + content
-    # Level 2: the common extension (the header's CRC) and the file name.
-    exts = [b"\0" + struct.pack("<H", 0), b"\1" + name]
+            rest += os + struct.pack("<H", len(ext) + 2 if ext else 0)
+        elif extension:
+            rest += b"U" + struct.pack("<IHHH", 0x3A2B1C00, 0o644, 1000, 1000)
+        return bytes([len(rest), sum(rest) & 0xFF]) + rest + (ext + b"\0\0" if ext else b"") + content
+    # Level 2: the common extension (the header's CRC), the file name and
+    # the folder (its parts apart by 0xFF).
+    folder, _, file = name.rpartition(b"/")
+    exts = [b"\0" + struct.pack("<H", 0)]
+    if file:
+        exts.append(b"\1" + file)
+    if folder:
+        exts.append(b"\2" + folder.replace(b"/", b"\xff") + b"\xff")
     ext = b"".join(e + struct.pack("<H", len(exts[i + 1]) + 2 if i + 1 < len(exts) else 0) for i, e in enumerate(exts))
     rest = method + struct.pack("<IIIBBH", len(content), len(content), 0x3A2B1C00, 0x20, 2, crc) + os + \
         struct.pack("<H", len(exts[0]) + 2) + ext
@@ -119,8 +130,8 @@ def member(content, name=b"tune.ym", method=b"-lh0-", level=0, crc=None, os=b"U"
     return bytes(h) + content
 
 
-def directory(name=b"dir/", level=0):
-    return member(b"", name=name, method=b"-lhd-", level=level, crc=0)
+def directory(name=b"dir/", level=0, extension=False):
+    return member(b"", name=name, method=b"-lhd-", level=level, crc=0, extension=extension)
 
 
 def lh0(content, name=b"tune.ym"):
@@ -208,20 +219,25 @@ def small():
     seeds["toolong"] = head(loops=1198372) + ym3(song)
 
     # The archive reader's paths: several members, a member after a folder
-    # (at each header level), a member after bytes that are no header, a
-    # CRC that does not match, a member from a Macintosh, a method it has no
-    # decoder for, data cut short, a folder alone.
+    # (at each header level), extension headers and areas, a CRC that does
+    # not match, a member from a Macintosh, a method it has no decoder for,
+    # data cut short, a folder alone, a member larger than the limit.
     dump = ym3(song)
     s = head()
     seeds["lhatwo"] = s + member(dump) + member(ym5(song), name=b"second.ym") + b"\0"
     for level in (0, 1, 2):
         seeds["lhafolder%d" % level] = s + directory(level=level) + member(dump, b"dir/tune.ym", level=level) + b"\0"
-    seeds["lhaunplaced"] = s + directory() + b"\x55" * 9 + member(dump) + b"\0"
+    seeds["lhaextension1"] = s + directory(level=1, extension=True) + member(dump, level=1, extension=True) + b"\0"
+    seeds["lhaextension0"] = s + directory(extension=True) + member(dump, extension=True) + b"\0"
     seeds["lhacrc"] = s + member(dump, crc=crc16(dump) ^ 0x8001) + b"\0"
-    seeds["lhamac"] = s + member(dump, level=1, os=b"m") + b"\0"
+    seeds["lhamac"] = s + member(dump, level=2, os=b"m") + b"\0"
     seeds["lhamethod"] = s + member(dump, method=b"-lhx-") + b"\0"
     seeds["lhacut"] = s + member(dump)[:-7]
     seeds["lhafolderonly"] = s + directory() + b"\0"
+    huge = bytearray(member(dump))  # a header that claims more than the input limit
+    huge[11:15] = struct.pack("<I", 16777217)
+    huge[1] = sum(huge[2:2 + huge[0]]) & 0xFF
+    seeds["lhahuge"] = s + bytes(huge) + b"\0"
     return seeds
 
 
