@@ -25,8 +25,8 @@
 //   bytes 16 on  the input, in a block of its own size
 // Each field byte below 0xE0 is an ordinary value of its field (notes,
 // drums and tempo the byte modulo 3, loops 1 + the byte modulo 4, output
-// and bare the byte modulo 2, the others the byte itself); from 0xE0 on, one of 32 extremes (fuzzcase.cpp)
-// that the field may or may not accept.
+// and bare the byte modulo 2, the others the byte itself); from 0xE0 on,
+// one of 32 extremes (fuzzcase.cpp) that the field may or may not accept.
 constexpr std::size_t casehead = 16;
 
 // Empty when every call gave what the interface promises; otherwise what
