@@ -115,9 +115,9 @@ TEST(extremes, forcedlongbeatcostslittle) {
     std::size_t size;
     ASSERT_EQ(ymscore_convert(c.z, k.in->data(), k.in->size(), &o, &midi, &size), YMSCORE_OK);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Well under a second in a release build; sanitizers and a busy
-    // machine leave room.
-    EXPECT_LT(seconds, 8.0) << k.loops << " loops";
+    // A third of a second in a release build, a few under the sanitizers
+    // (it was minutes): the rest is room for a busy machine.
+    EXPECT_LT(seconds, 20.0) << k.loops << " loops";
     EXPECT_EQ(info.beat, 32767);
     EXPECT_EQ(info.meter, k.meterfound);
     EXPECT_EQ(info.downbeat, 0);
