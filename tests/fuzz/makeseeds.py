@@ -202,6 +202,10 @@ def small():
     seeds["frames"] = head(tempo="frames", voices=5, drums="classic", release=0) + ym3(song)
     seeds["keysbeat"] = head(notes="keys", drums="noise", loops=3) + ym3(song)
     seeds["musicxml"] = head(notes="score", output=1) + ym3(song)
+    # Scores with names to escape and to turn into UTF-8 from code page 437.
+    names = (b"  Song <&> \"quoted\" 'x'", b"\x80\x81\xe1\xff Auth\x01or", b"comment \x7f\x9b")
+    seeds["musicxmlnames"] = head(output=1, drums="noise") + ym5(song, names=names)
+    seeds["musicxmlym6"] = head(output=1, beat=12, meter=3, loops=2) + ym5(song, ym6=True, names=(b"A & B", b"", b""))
     seeds["bare"] = head(bare=1, loops=4) + b"".join(bytes(x) for x in song)
     seeds["nooptions"] = head(mode=1, nullinput=True)
     seeds["nooptionsfile"] = head(mode=1, freshfirst=True) + ym5(song, clock=1000000000)
