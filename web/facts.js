@@ -90,7 +90,7 @@ function beats(n) {
   const whole = Math.floor(q / 4);
   const part = ['', '¼', '½', '¾'][q % 4];
   if (!part) return plural(whole, 'beat');
-  return (whole ? whole : '') + part + ' beats';
+  return whole ? whole + part + ' beats' : part + ' beat';
 }
 
 // A share of the frames in words: a whole percentage, or "under 1%".

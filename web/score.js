@@ -106,6 +106,7 @@ export class scoreview {
 
   // Nothing to show, with the words why.
   clear(words) {
+    this.key = undefined;
     this.load(null, null);
     this.state(words);
   }
