@@ -19,6 +19,7 @@ enum : int {
   optinfo,
   optbeat,
   optmeter,
+  optformat,
 };
 
 const option longoptions[] = {
@@ -35,6 +36,7 @@ const option longoptions[] = {
     {"info", no_argument, nullptr, optinfo},
     {"beat", required_argument, nullptr, optbeat},
     {"meter", required_argument, nullptr, optmeter},
+    {"format", required_argument, nullptr, optformat},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -164,6 +166,7 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
   int32_t notes = YMSCORE_NOTES_SOUND;
   int32_t tempo = YMSCORE_TEMPO_BEAT;
   bool givenbeat = false;
+  const char *notesname = nullptr;
   ymscore_options &opt = args->opt;
   ymscore_defaults(&opt);
 
@@ -213,6 +216,7 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
       case optclassic: classic = true; break;
       case optnotes:
         givennotes = true;
+        notesname = optarg;
         if (std::strcmp(optarg, "sound") == 0) notes = YMSCORE_NOTES_SOUND;
         else if (std::strcmp(optarg, "keys") == 0) notes = YMSCORE_NOTES_KEYS;
         else if (std::strcmp(optarg, "score") == 0) notes = YMSCORE_NOTES_SCORE;
@@ -225,6 +229,11 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
       case optvoices:
         if (!voicelist(optarg, &opt.voices))
           return invalid(optarg, "voices", "some of the letters A, B and C");
+        break;
+      case optformat:
+        if (std::strcmp(optarg, "midi") == 0) opt.output = YMSCORE_OUTPUT_MIDI;
+        else if (std::strcmp(optarg, "musicxml") == 0) opt.output = YMSCORE_OUTPUT_MUSICXML;
+        else return invalid(optarg, "format", "midi or musicxml");
         break;
       case optinfo: args->info = true; break;
       case 'v': args->verbose = true; break;
@@ -247,6 +256,26 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
   if (!givendrums) opt.drums = YMSCORE_DRUMS_NONE;
   else if (drumrulename == nullptr) opt.drums = classic ? YMSCORE_DRUMS_CLASSIC : YMSCORE_DRUMS_NOISE;
   else opt.drums = std::strcmp(drumrulename, "classic") == 0 ? YMSCORE_DRUMS_CLASSIC : YMSCORE_DRUMS_NOISE;
+
+  // A score is written from the score rules' notes, with drums on its rows.
+  if (opt.output == YMSCORE_OUTPUT_MUSICXML) {
+    if (classic) {
+      std::fprintf(stderr, "ymscore: --classic writes MIDI files by the dialogue's rules and can't be used with "
+                           "--format=musicxml\n");
+      return parsed::usage;
+    }
+    if (givennotes && notes != YMSCORE_NOTES_SCORE) {
+      std::fprintf(stderr, "ymscore: --format=musicxml writes the notes of --notes=score; --notes=%s can't be used "
+                           "with it\n", notesname);
+      return parsed::usage;
+    }
+    if (opt.drums == YMSCORE_DRUMS_CLASSIC) {
+      std::fprintf(stderr, "ymscore: --format=musicxml writes the drums of --drums=noise; --drums=classic can't be "
+                           "used with it\n");
+      return parsed::usage;
+    }
+    opt.notes = YMSCORE_NOTES_SCORE;
+  }
 
   args->first = optind;
   args->files = argc - optind;

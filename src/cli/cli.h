@@ -29,10 +29,11 @@ void printusage();
 void printversion();
 
 // The output path of input (src/cli/naming.cpp): input's last path
-// component with its extension replaced by ".mid", in directory when it is
-// not null, beside the input otherwise. False when it would not fit in
-// capacity bytes.
-bool outputname(const char *input, const char *directory, char *out, std::size_t capacity);
+// component with its extension replaced by extension (".mid",
+// ".musicxml"), in directory when it is not null, beside the input
+// otherwise. False when it would not fit in capacity bytes.
+bool outputname(const char *input, const char *directory, char *out, std::size_t capacity,
+                const char *extension = ".mid");
 
 // The names of a run: each FILE, then each output as it is given out.
 // An output is refused when an earlier file has it as its output, or when

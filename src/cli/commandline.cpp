@@ -76,6 +76,7 @@ void readfailure(const char *input, fault f, int error) {
 bool convertone(run &r, const char *input) {
   const cliargs &a = *r.args;
   const bool stdinput = std::strcmp(input, "-") == 0;
+  const bool score = a.opt.output == YMSCORE_OUTPUT_MUSICXML;
 
   // Where it goes.
   const char *out;
@@ -84,7 +85,7 @@ bool convertone(run &r, const char *input) {
   } else if (stdinput) {
     out = nullptr;
   } else {
-    if (!outputname(input, a.directory, outpath, outcap)) {
+    if (!outputname(input, a.directory, outpath, outcap, score ? ".musicxml" : ".mid")) {
       failure(input, "its output name would be too long");
       return false;
     }
@@ -92,7 +93,8 @@ bool convertone(run &r, const char *input) {
   }
   if (out == nullptr) {
     if (r.terminalout) {
-      failure(input, "will not write a MIDI file to a terminal (redirect the output or use -o)");
+      failure(input, score ? "will not write a MusicXML file to a terminal (redirect the output or use -o)"
+                           : "will not write a MIDI file to a terminal (redirect the output or use -o)");
       return false;
     }
     if (r.stdouttaken) {
@@ -119,6 +121,10 @@ bool convertone(run &r, const char *input) {
   std::size_t length;
   errno = 0;
   fault f = convertfile(context, stdinput ? nullptr : input, &a.opt, &midi, &length);
+  if (f == fault::outputlarge && score) {
+    failure(input, "the MusicXML file would exceed 67108864 bytes");
+    return false;
+  }
   if (f != fault::none) {
     readfailure(input, f, errno);
     return false;
@@ -189,8 +195,8 @@ int commandline(int argc, char **argv) {
     const bool found = stat(a.directory, &st) == 0;
     if (!found || !S_ISDIR(st.st_mode)) {
       const int error = found ? ENOTDIR : errno;
-      std::fprintf(stderr, "ymscore: %s: cannot write the MIDI files there: %s\n", a.directory,
-                   std::strerror(error));
+      std::fprintf(stderr, "ymscore: %s: cannot write the %s files there: %s\n", a.directory,
+                   a.opt.output == YMSCORE_OUTPUT_MUSICXML ? "MusicXML" : "MIDI", std::strerror(error));
       return 1;
     }
   }

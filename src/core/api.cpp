@@ -77,6 +77,9 @@ bool optionsof(const ymscore_options *o, options *out) {
       else return false;
     }
     if (COVERS(o, ymscore_options, bare)) opt.bare = o->bare != 0;
+    // A score has no place for the classic drum rule's hits, which are not
+    // on the rows.
+    if (opt.output == outputformat::musicxml && opt.drums == drumrule::classic) return false;
   }
   *out = opt;
   return true;
@@ -133,7 +136,9 @@ void describe(const ymscore_context *z, ymscore_info *info) {
   all.author = rs.author;
   all.comment = rs.comment;
   all.played = z->converted ? rs.n : 0;
-  all.notes = z->converted ? notesin(rs.base, std::size_t(rs.cur - rs.base)) : 0;
+  all.notes = !z->converted          ? 0
+              : rs.scorestruck >= 0 ? rs.scorestruck
+                                    : notesin(rs.base, std::size_t(rs.cur - rs.base));
   all.envelope = rs.envelopeshare;
   all.buzzers = rs.buzzershare;
   all.samples = rs.sampleshare;

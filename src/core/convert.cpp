@@ -14,7 +14,12 @@ const char *const soundnames[4] = {"Tone A", "Tone B", "Tone C", "Drums"};
 
 }  // namespace
 
-int32_t convert(runstate &rs, const options &opt, fault *why) {
+int32_t convert(runstate &rs, const options &given, fault *why) {
+  // A MusicXML score is written from the score rules' notes, whatever the
+  // notes rule says.
+  options opt = given;
+  if (opt.output == outputformat::musicxml) opt.notes = noterule::score;
+  rs.scorestruck = -1;
   *why = playloops(rs, opt.loops);
   if (*why != fault::none) return 0;
   // The sound and the score rules follow the sound: every track ends at
@@ -36,6 +41,7 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
     *why = fault::nomemory;
     return 0;
   }
+  if (opt.output == outputformat::musicxml) return writemusicxml(rs, opt, why);
   // The key rules fit midcap for every accepted input; the sound rules are
   // refused where their worst case would not. The output is given room for
   // the worst case of its rules: pages it does not reach are never touched.

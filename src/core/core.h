@@ -28,6 +28,9 @@ constexpr int32_t maxframes = (ymcap - 4) / 14;  // the most frames any input ca
 // input: 32,356,178 bytes at maxframes. The sound rules stay below it too
 // (see src/voice/sound.cpp).
 constexpr int32_t midcap = YMSCORE_OUTPUT_LIMIT;
+// Largest MusicXML score: the same limit, checked as it is written
+// (src/musicxml/xml.cpp): a score that would pass it is refused.
+constexpr int32_t xmlcap = YMSCORE_OUTPUT_LIMIT;
 
 // What went wrong: the public faults.
 enum class fault {
@@ -120,6 +123,24 @@ struct scorenote {
   int16_t key, velocity;
 };
 
+// A measure of the MusicXML score (src/musicxml/measures.cpp), in ticks.
+struct xmlmeasure {
+  int32_t start, length;
+  int32_t offset;         // ticks of its bar before its start (a pickup's)
+  int16_t beats, beattype;
+  bool implicit;          // a pickup, or a bar cut short that no signature fits
+  uint32_t tempo;         // microseconds a quarter note where the tempo is set; 0 elsewhere
+};
+
+// A chord of the MusicXML score (src/musicxml/voices.cpp): notes that start
+// and end together, in ticks.
+struct xmlchord {
+  int32_t start, end;
+  uint32_t first;  // its first note in the part's list
+  uint16_t count;
+  uint16_t voice;  // 0 for the first
+};
+
 // The working memory of a context, grown to the largest input it has
 // converted and kept for the next.
 struct workspace {
@@ -168,6 +189,12 @@ struct workspace {
   // The score rules' notes of one track and their events (src/voice/score.cpp).
   buffer<scorenote> scorenotes;
   buffer<scorenote> scoreevents;
+  // The MusicXML writer (src/musicxml/): the score rules' notes of the three
+  // voices and the drums, the measures, one part's chords, the names in UTF-8.
+  buffer<scorenote> partnotes[4];
+  buffer<xmlmeasure> xmlmeasures;
+  buffer<xmlchord> xmlchords;
+  buffer<unsigned char> xmltext;
 };
 
 // Everything one conversion reads or advances.
@@ -212,6 +239,7 @@ struct runstate {
   const int32_t *ticks = nullptr;
   beatfound beat;                       // what the notes show; beat.found false: none
   bool beatread = false;                // the beat was looked for
+  int32_t scorestruck = -1;             // notes of a MusicXML score; -1 for a MIDI file (counted from it)
 };
 
 // The tick of frame i.
@@ -375,8 +403,11 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled);
 // the memory.
 bool soundroom(runstate &rs);
 // The drums; onrows: each hit's start and end moved to the nearest row of
-// the beat, as the score rules place notes.
-void noisetrack(runstate &rs, bool enabled, bool onrows = false);
+// the beat, as the score rules place notes. With into (and onrows), the
+// hits are not written: they are kept (keepnotes) in into, *kept of them,
+// for another writer; false then without the memory.
+bool noisetrack(runstate &rs, bool enabled, bool onrows = false, buffer<scorenote> *into = nullptr,
+                std::size_t *kept = nullptr);
 // What each channel is heard at in each of the n frames played, in the
 // workspace's planes (src/voice/heard.cpp): the envelope's level for a
 // channel in envelope mode, silence while the voice plays a sample, the
@@ -384,17 +415,24 @@ void noisetrack(runstate &rs, bool enabled, bool onrows = false);
 // too. False without the memory.
 bool hear(runstate &rs, bool shares = false);
 // The score rules (src/voice/score.cpp): the sound rules' notes made to
-// read in a score. Like soundtrack; false without the memory.
+// read in a score. scorenotes gathers channel ch's notes into out (none
+// when it is not enabled), kept as keepnotes keeps them, *total of them;
+// scoretrack writes them as a track, like soundtrack. False without the
+// memory.
+bool scorenotes(runstate &rs, int ch, bool enabled, buffer<scorenote> &out, std::size_t *total);
 bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled);
+// The notes of a track as the writers take them: in order of key, then of
+// start, each key's notes cut where the next of that key starts, empty ones
+// left out; returns how many are kept at the front.
+std::size_t keepnotes(scorenote *notes, std::size_t count);
 // The frame of the row of the beat nearest frame i (0 to n), and the first
 // row after frame i; without a beat, rows of eight frames (sixteenths of
 // the plain tempo, a frame a tick and 32 ticks a quarter note).
 int32_t rowat(const runstate &rs, int32_t i);
 int32_t rowafter(const runstate &rs, int32_t i);
-// Notes of one channel (status 0x90 + channel) written in frame order:
-// each key's notes cut where the next of that key starts; empty ones left
-// out. The notes are reordered. False without the memory.
-bool writenotes(runstate &rs, unsigned char status, scorenote *notes, std::size_t count, int32_t *struck);
+// Kept notes of one channel (status 0x90 + channel) written in frame order
+// (src/midi/scorenotes.cpp); *struck counts them. False without the memory.
+bool writenotes(runstate &rs, unsigned char status, const scorenote *notes, std::size_t count, int32_t *struck);
 // The most bytes the sound rules write for one frame, over all four tracks
 // (sixteen for each voice, six for the noise's drums, a long delta paid for
 // by the frames without events before it), and for each hit of a sample
@@ -412,6 +450,10 @@ constexpr int32_t samplehitbytes = 6;
 // more.
 constexpr int32_t keyframebytes = 27;
 constexpr int32_t keyslack = 131072;
+
+// The MusicXML score of the score rules' notes at rs.base (src/musicxml/),
+// after the beat: returns its size, or a fault (outputlarge, nomemory) with 0.
+int32_t writemusicxml(runstate &rs, const options &opt, fault *why);
 
 // From the read dump to the finished bytes at rs.base (src/core/convert.cpp):
 // the loops, the key table, the five tracks. Returns the number of bytes
