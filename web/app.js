@@ -160,6 +160,15 @@ function send(f) {
 // the MIDI file is there.
 function askscore(f) {
   if (f.score || f.state !== 'done') return;
+  // A score is written from the notes for a score, as the command line
+  // does: not by the old converter's rules, nor a note a change of key.
+  const keys = f.options.set.some(([k, v]) => k === 'notes' && v === 0);
+  if (f.options.classic || keys) {
+    f.score = { state: 'none', message: f.options.classic ? "the old converter's rules write MIDI files only" : 'a score is written from the notes for a score, not one note per key change' };
+    show(f);
+    if (f === chosen) showscore(f);
+    return;
+  }
   f.score = { state: 'converting' };
   worker.postMessage({ id: f.id, file: f.file, options: { ...f.options, set: [...f.options.set, ['output', 1]] }, score: true });
 }

@@ -111,7 +111,9 @@ function megahertz(hz) {
 export function words(i, filename) {
   const rate = i.rate || 50;
   const name = text(i.name).trim();
-  const author = text(i.author).trim();
+  // An author of nothing but marks ("?", "-") is no author.
+  let author = text(i.author).trim();
+  if (!/[\p{L}\p{N}]/u.test(author)) author = '';
   const out = { title: name || filename, author, lines: [], changes: [] };
   const quarter = (beat) => '♩ = ' + Math.round((rate * 60) / beat);
   const meter = (m) => m + '/4';

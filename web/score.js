@@ -17,7 +17,7 @@ export class scoreview {
     this.key = null; // what it was made from
     this.pages = 0;
     this.page = 0;
-    this.scale = 40;
+    this.scale = 30;
     this.at = null; // the last answer about the cursor
     this.want = null; // seconds the cursor should show, not yet asked
     this.asking = false;
@@ -122,7 +122,7 @@ export class scoreview {
   }
 
   fit() {
-    this.scale = 40;
+    this.scale = 30;
     this.layout();
   }
 

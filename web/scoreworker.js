@@ -70,8 +70,9 @@ function answer(m) {
       return { op: 'page', id, pages, page, svg: toolkit.renderToSVG(page) };
     }
     case 'at': {
-      // The first question reckons the score's timing, once.
-      const e = toolkit.getElementsAtTime(Math.max(0, Math.round(m.ms)));
+      // The first question reckons the score's timing, once. A millisecond
+      // on, so that the start of a bar, asked for, is in it.
+      const e = toolkit.getElementsAtTime(Math.max(0, Math.round(m.ms) + 1));
       return { op: 'at', id, ms: m.ms, page: e.page || 0, measure: e.measure || '', notes: e.notes || [] };
     }
     case 'time': {

@@ -97,13 +97,16 @@ export function damaged(corpus) {
 }
 
 // The native program's score of the file (--format=musicxml), or its
-// message; {pending} when this build of the program writes no scores (it
-// does not know the option).
+// message; {usage} for options it takes for no score, {pending} when this
+// build of the program writes no scores (it does not know the option).
 export function nativescore(program, file, cli, dir) {
   const out = path.join(dir, 'native.musicxml');
   fs.rmSync(out, { force: true });
   const r = spawnSync(program, ['--format=musicxml', ...cli, file, '-o', out], { encoding: 'latin1' });
-  if (r.status === 2) return { pending: r.stderr.trim().split('\n')[0] };
+  if (r.status === 2) {
+    const line = r.stderr.trim().split('\n')[0];
+    return /unrecognized option/.test(line) ? { pending: line } : { usage: line };
+  }
   if (r.status === 0) {
     const xml = fs.readFileSync(out);
     if (!/^\s*<\?xml/.test(xml.subarray(0, 64).toString('latin1'))) return { pending: 'the program wrote no MusicXML for --format=musicxml' };

@@ -68,17 +68,21 @@ for (const file of files) {
   }
 }
 
-// The score of each file, with the default options and with the classic
-// rules: the command line's MusicXML bytes (when it writes scores).
+// The score of each file, in the option sets that write one: the command
+// line's MusicXML bytes (when it writes scores).
 let scores = 0;
 let pending = null;
 for (const file of files) {
   const bytes = fs.readFileSync(file);
-  for (const set of [optionsets[0], optionsets[2]]) {
+  for (const set of optionsets.filter((x) => x.name !== '--classic')) {
     const want = nativescore(a.native, file, set.cli, dir);
     if (want.pending) {
       pending = want.pending;
       break;
+    }
+    if (want.usage) {
+      fail(`${set.name}: the command line writes no score: ${want.usage}`);
+      continue;
     }
     const o = pageoptions(set.page);
     const got = s.convert(bytes, { ...o, set: [...o.set, ['output', 1]] }, false);

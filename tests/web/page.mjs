@@ -217,7 +217,11 @@ try {
     await page.keyboard.press('Tab');
     check((await page.evaluate(() => document.activeElement.id)) === 'files', 'the first Tab does not reach the file chooser');
     const info = pickupfile(a.native, a.corpus);
-    const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press('Enter')]);
+    // (The browser takes a moment to hand the chooser to the test.)
+    const opened = page.waitForFileChooser({ timeout: 10000 });
+    await pause(300);
+    await page.keyboard.press('Enter');
+    const chooser = await opened;
     await chooser.accept([info.file]);
     await page.waitForFunction(() => document.querySelector('#list li.done, #list li.failed'), { timeout: 60000 });
     check((await linkbytes(page, 0)).equals(native(a.native, info.file, ['--drums'], dir).midi), 'the file chosen from the keyboard: bytes differ from the command line\'s');
@@ -314,9 +318,10 @@ try {
         notes += await page.$$eval('#score .sheet g.note', (l) => l.length);
       }
       check(notes === scorenotes(want.xml), `the score shows ${notes} notes over ${pages} pages, the MusicXML holds ${scorenotes(want.xml)}`);
-      await page.click('#pageprev');
-      if (pages > 1) await page.evaluate(() => { for (let k = 0; k < 1000; ++k) document.querySelector('#pageprev').click(); });
-      await page.waitForFunction(() => document.querySelector('#view-score').dataset.page === '1', { timeout: 60000 });
+      for (let p = pages - 1; p >= 1; --p) {
+        await page.click('#pageprev');
+        await page.waitForFunction((p) => document.querySelector('#view-score').dataset.page === String(p), { timeout: 60000 }, p);
+      }
       await axe(page, 'the score open');
 
       // Playing: the cursor's bar moves on, with the time.
@@ -331,10 +336,14 @@ try {
       check(measures.size >= 2, `the score's cursor did not move during 5 s of playback: ${[...bars].join(', ')}`);
       check([...bars].some((b) => Number(b.split(' ')[1]) > 0), 'no notes are lit on the score while playing');
 
-      // A click on the fourth bar of the page: the time goes there, and the
-      // cursor with it.
+      // Back to the start, then a click on the last bar of the first page:
+      // the time goes there, and the cursor with it.
+      await page.focus('#seek');
+      await page.keyboard.press('Home');
+      await page.waitForFunction(() => document.querySelector('#view-score').dataset.page === '1', { timeout: 60000 });
       const target = await page.evaluate(() => {
-        const m = document.querySelectorAll('#score .sheet g.measure')[3];
+        const all = document.querySelectorAll('#score .sheet g.measure');
+        const m = all[all.length - 1];
         const r = m.getBoundingClientRect();
         return { id: m.id, x: r.left + r.width / 2, y: r.top + r.height / 2 };
       });
@@ -344,7 +353,7 @@ try {
       await page.waitForFunction((id) => document.querySelector('#view-score').dataset.measure === id, { timeout: 10000 }, target.id).catch(() => {});
       const t1 = await at(page);
       const m = await page.evaluate(() => document.querySelector('#view-score').dataset.measure);
-      check(t1 !== t0 && m === target.id, `a click on the fourth bar went to ${t1} s, the cursor on ${m}, not ${target.id}`);
+      check(t1 > t0 && m === target.id, `a click on the page's last bar went to ${t1} s, the cursor on ${m}, not ${target.id}`);
     }
     await page.close();
   }
