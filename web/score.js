@@ -153,11 +153,8 @@ export class scoreview {
   }
 
   answer(a) {
-    if (a.op === 'memory') {
-      if (this.onmemory) this.onmemory(a.bytes);
-      return;
-    }
     if (a.id !== this.id) return; // about a score replaced since
+    if (a.memory) this.box.dataset.memory = String(a.memory);
     if (a.op === 'failed') {
       if (a.dead) {
         this.worker.terminate();
@@ -228,9 +225,5 @@ export class scoreview {
       if (top < this.view.scrollTop || bottom > this.view.scrollTop + this.view.clientHeight)
         this.view.scrollTop = Math.max(0, top - 20);
     }
-  }
-
-  memory() {
-    this.worker.postMessage({ op: 'memory', id: 0 });
   }
 }

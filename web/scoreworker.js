@@ -47,6 +47,9 @@ function layout(width, height, scale) {
   };
 }
 
+// The engraving library's memory, in bytes.
+const heap = () => (self.verovio.module.HEAPU8 ? self.verovio.module.HEAPU8.length : 0);
+
 function answer(m) {
   const id = m.id;
   switch (m.op) {
@@ -56,7 +59,7 @@ function answer(m) {
       if (!toolkit.loadData(m.xml)) return { op: 'failed', id, message: 'the engraving library cannot read this score' };
       pages = toolkit.getPageCount();
       if (!(pages > 0)) return { op: 'failed', id, message: 'the score has no pages' };
-      return { op: 'loaded', id, pages, page: 1, svg: toolkit.renderToSVG(1) };
+      return { op: 'loaded', id, pages, page: 1, svg: toolkit.renderToSVG(1), memory: heap() };
     }
     case 'layout': {
       toolkit.setOptions(layout(m.width, m.height, m.scale));
@@ -73,14 +76,12 @@ function answer(m) {
       // The first question reckons the score's timing, once. A millisecond
       // on, so that the start of a bar, asked for, is in it.
       const e = toolkit.getElementsAtTime(Math.max(0, Math.round(m.ms) + 1));
-      return { op: 'at', id, ms: m.ms, page: e.page || 0, measure: e.measure || '', notes: e.notes || [] };
+      return { op: 'at', id, ms: m.ms, page: e.page || 0, measure: e.measure || '', notes: e.notes || [], memory: heap() };
     }
     case 'time': {
       const ms = toolkit.getTimeForElement(m.element);
       return { op: 'time', id, element: m.element, ms: typeof ms === 'number' ? ms : -1 };
     }
-    case 'memory':
-      return { op: 'memory', id, bytes: self.verovio.module.HEAPU8 ? self.verovio.module.HEAPU8.length : 0 };
     default:
       return { op: 'failed', id, message: 'no such request: ' + m.op };
   }
@@ -96,7 +97,7 @@ async function next() {
   await ready;
   let a;
   if (failed) a = { op: 'failed', id: m.id, message: failed };
-  else if (m.op !== 'load' && m.op !== 'memory' && m.id !== current) a = null; // for a score replaced since
+  else if (m.op !== 'load' && m.id !== current) a = null; // for a score replaced since
   else {
     try {
       a = answer(m);
@@ -112,7 +113,7 @@ async function next() {
 
 onmessage = (e) => {
   // A new score makes the questions about the old one moot.
-  if (e.data.op === 'load') for (let k = queue.length - 1; k >= 0; --k) if (queue[k].op !== 'memory') queue.splice(k, 1);
+  if (e.data.op === 'load') queue.length = 0;
   queue.push(e.data);
   next();
 };
