@@ -40,6 +40,10 @@ function layout(width, height, scale) {
     pageMarginTop: 40,
     pageMarginBottom: 40,
     adjustPageHeight: true,
+    // Staves a little closer than the library's default, so that a view
+    // holds two systems of the four staves.
+    spacingStaff: 8,
+    spacingSystem: 6,
     breaks: 'auto',
     footer: 'none',
     header: 'auto',

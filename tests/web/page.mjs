@@ -423,7 +423,8 @@ try {
   await page.close();
 
   // Offline once loaded: the page comes back from its service worker's
-  // cache without the server and still converts.
+  // cache without the server and still converts; the score view, opened
+  // once, opens again.
   {
     const page = await open();
     await page.evaluate(async () => {
@@ -431,12 +432,21 @@ try {
       if (!navigator.serviceWorker.controller) await new Promise((ok) => navigator.serviceWorker.addEventListener('controllerchange', ok));
       return !!r.active;
     });
+    const scored = !nativescore(a.native, files[0], [], dir).pending;
+    if (scored) {
+      await convert(page, [files[0]]);
+      check((await openscore(page)).ready === 'yes', 'online, the score view does not open');
+    }
     await page.setOfflineMode(true);
     await page.reload();
     await page.waitForFunction(() => document.body.dataset.ready === 'yes', { timeout: 20000 });
     const got = await convert(page, [files[0]]);
     check(got[0].state.includes('done'), 'offline: ' + got[0].text);
     check((await linkbytes(page, 0)).equals(native(a.native, files[0], [], dir).midi), 'offline: bytes differ from the command line\'s');
+    if (scored) {
+      const shown = await openscore(page);
+      check(shown.ready === 'yes', 'offline, the score view says: ' + shown.state);
+    }
     await page.close();
   }
 } finally {
