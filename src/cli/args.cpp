@@ -20,11 +20,13 @@ enum : int {
   optbeat,
   optmeter,
   optformat,
+  optbare,
 };
 
 const option longoptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'd'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"programs", required_argument, nullptr, 'p'},
     {"drums", optional_argument, nullptr, optdrums},
     {"tempo", required_argument, nullptr, opttempo},
@@ -37,6 +39,7 @@ const option longoptions[] = {
     {"beat", required_argument, nullptr, optbeat},
     {"meter", required_argument, nullptr, optmeter},
     {"format", required_argument, nullptr, optformat},
+    {"bare", no_argument, nullptr, optbare},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -46,7 +49,7 @@ const option longoptions[] = {
 
 // The leading ':' has getopt_long return ':' for a missing argument and
 // print nothing itself: every message here starts with "ymscore:".
-const char shortoptions[] = ":o:d:p:vqhV";
+const char shortoptions[] = ":o:d:j:p:vqhV";
 
 parsed invalid(const char *value, const char *name, const char *expected) {
   std::fprintf(stderr, "ymscore: invalid argument '%s' for '--%s' (%s)\n", value, name, expected);
@@ -184,6 +187,10 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
         if (*optarg == '\0') return invalid(optarg, "directory", "a folder's path");
         args->directory = optarg;
         break;
+      case 'j':
+        if (!wholenumber(optarg, jobcap, &args->jobs))
+          return invalid(optarg, "jobs", "files converted at once, 1 to 1024");
+        break;
       case 'p':
         if (!programs(optarg, opt.program))
           return invalid(optarg, "programs", "one number or three as A,B,C, each 0 to 127");
@@ -236,6 +243,7 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
         else return invalid(optarg, "format", "midi or musicxml");
         break;
       case optinfo: args->info = true; break;
+      case optbare: opt.bare = 1; break;  // --classic leaves it alone: junk is refused unless asked for
       case 'v': args->verbose = true; break;
       case 'q': args->quiet = true; break;
       case 'h': return parsed::help;

@@ -115,6 +115,10 @@ void keep(slot *s, uint64_t hash, bool input) {
 }  // namespace
 
 void claimsetup(int files) {
+  std::free(slots);  // an earlier run's, in a process that runs several
+  slots = nullptr;
+  arenaused = 0;
+  if (files <= 1) return;  // one file has no earlier one
   std::size_t size = 16;
   while (size < 4 * std::size_t(files)) size *= 2;
   slots = static_cast<slot *>(std::calloc(size, sizeof(slot)));

@@ -61,8 +61,11 @@ int32_t convert(runstate &rs, const options &given, fault *why) {
   }
   headerchunk(rs, 5, rs.division);
   const int32_t end = tickof(rs, rs.n);
-  if (beat) beattrack(rs, sound ? end : -1, sound);
-  else tempotrack(rs, tempoof(rs, opt.tempo), sound ? rs.n : 0, sound);
+  // The names as score editors read them, but for the classic tempo track
+  // of the key rules: the dialogue's, byte for byte.
+  const bool forscore = sound || opt.tempo != temporule::classic;
+  if (beat) beattrack(rs, sound ? end : -1, forscore);
+  else tempotrack(rs, tempoof(rs, opt.tempo), sound ? rs.n : 0, forscore);
   const char *const *titles = sound ? soundnames : keynames;
   for (int ch = 0; ch < 3; ++ch) {
     const bool enabled = (opt.voices >> ch & 1) != 0;
@@ -101,6 +104,7 @@ int32_t convert(runstate &rs, const options &given, fault *why) {
     rs.cur = drums;
     settracks(rs, 4);
   }
+  if (forscore && rs.name[0] != '\0') namecue(rs);  // (the "@T" lines are written after a name only)
   if (rs.full) {  // the bound above makes this impossible; a refusal beats a cut file
     *why = fault::outputlarge;
     return 0;

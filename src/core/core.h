@@ -45,6 +45,19 @@ enum class fault {
   outputlarge = YMSCORE_OUTPUT_LARGE,        // the MIDI file would exceed midcap
   nomemory = YMSCORE_NO_MEMORY,              // the working memory could not be had
   badargument = YMSCORE_BAD_ARGUMENT,        // a null pointer, a short size field, an option out of range
+  // Neither a YM file nor an archive, by what its first bytes show (notym:
+  // anything else); the same again for an archive's member.
+  notym = YMSCORE_NOT_YM,
+  notymzip = YMSCORE_NOT_YM_ZIP,
+  notymgzip = YMSCORE_NOT_YM_GZIP,
+  notym7z = YMSCORE_NOT_YM_7Z,
+  notymrar = YMSCORE_NOT_YM_RAR,
+  notymtar = YMSCORE_NOT_YM_TAR,
+  notymbzip2 = YMSCORE_NOT_YM_BZIP2,
+  notymxz = YMSCORE_NOT_YM_XZ,
+  notymmidi = YMSCORE_NOT_YM_MIDI,
+  holdsnotym = YMSCORE_HOLDS_NOT_YM,  // holdsnotym + k is notym + k inside an archive
+  holdsmidi = YMSCORE_HOLDS_MIDI,
 };
 
 // The kinds of image the reader tells apart.
@@ -308,7 +321,13 @@ fault unpack(const unsigned char *archive, int32_t size, buffer<unsigned char> &
 // Register-dump input (src/ym3/). readdump tells the format from the image
 // and fills the reader's part of the run state; planes hold masked values
 // where the format carries effect bits.
-fault readdump(runstate &rs);
+// Without bare, an image with no YM magic is refused with what its first
+// bytes look like (fault::notym..., or fault::holds... for an archive's
+// member); with it, it is read as the fourteen-plane layout.
+fault readdump(runstate &rs, bool bare = true);
+// What an image without a YM magic looks like: fault::notym, or the kind of
+// file its first bytes show (src/ym3/ym3.cpp).
+fault notymkind(const unsigned char *image, int32_t len);
 void findstreams(runstate &rs);        // the fourteen-plane layout (ym3.cpp)
 fault readym5(runstate &rs);           // YM5! and YM6! (ym5.cpp)
 fault playloops(runstate &rs, int32_t loops);  // n = the frames of that many passes (loops.cpp)
@@ -328,6 +347,10 @@ uint32_t beattempo(const runstate &rs, int32_t beat); // microseconds per quarte
 // The tempo track of rs.beat: names, the bars' signatures and the tempos
 // at their ticks, the end at tick end.
 void beattrack(runstate &rs, int32_t end, bool forscore);
+// After all the tracks: where the first note of the voices comes after
+// tick 0, an empty text event at its tick in the tempo track, which score
+// editors need to show the names written for them as title and composer.
+void namecue(runstate &rs);
 
 // The song's beat (src/beat/songbeat.cpp): found from the notes (or forced
 // by opt.beat, opt.meter) into rs.beat, with the division and the ticks of
