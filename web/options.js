@@ -43,6 +43,10 @@ export const options = [
     set: (v) => [['loops', v]],
   },
   {
+    name: 'bare', label: 'Read a file that is no YM file as a bare register dump', kind: 'check', value: false, classic: false,
+    set: (v) => [['bare', v ? 1 : 0]],
+  },
+  {
     name: 'voices', label: 'Voices', kind: 'voices', value: 'ABC', classic: 'ABC',
     set: (v) => [['voices', (v.includes('A') ? 1 : 0) | (v.includes('B') ? 2 : 0) | (v.includes('C') ? 4 : 0)]],
   },

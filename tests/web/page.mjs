@@ -420,6 +420,15 @@ try {
   check(shown.error === 'cut.lzh: ' + cutwords, `the failed file's words over the song: "${shown.error}"`);
   check(shown.row.split('cut.lzh').length === 2, `the failed file's row names it more than once: "${shown.row}"`);
   check(shown.time === '0:00 / 0:00' && shown.play, `after a failed file the player shows ${shown.time}${shown.play ? '' : ' and plays'}`);
+  // Asked to, the page reads the picture as a bare dump, as --bare does.
+  {
+    const want = native(a.native, picture, ['--bare'], dir);
+    await page.click('#opt-bare');
+    await page.waitForFunction(() => document.querySelector('#list li:nth-child(5)').classList.contains('done') || document.querySelector('#list li:nth-child(5)').classList.contains('failed') && !document.querySelector('#list li:nth-child(5) .state').textContent.startsWith('not'),
+      { timeout: 20000 }).catch(() => {});
+    if (want.midi) check((await linkbytes(page, 4)).equals(want.midi), 'the picture read as a bare dump: bytes differ from the command line\'s --bare');
+    else fail('the command line refuses the picture with --bare: ' + want.message);
+  }
   await page.close();
 
   // Offline once loaded: the page comes back from its service worker's
