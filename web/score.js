@@ -86,6 +86,9 @@ export class scoreview {
     this.key = key;
     this.id = ++this.serial;
     this.at = null;
+    this.timed = false;
+    this.asking = false;
+    clearTimeout(this.slow);
     this.lit = [];
     this.sheet.textContent = '';
     this.bar.hidden = true;
@@ -147,6 +150,12 @@ export class scoreview {
 
   ask() {
     if (this.want === null) return;
+    // The first question reckons the score's timing: a long score takes
+    // seconds, said while it lasts.
+    if (!this.timed) {
+      clearTimeout(this.slow);
+      this.slow = setTimeout(() => this.state('reading the score\'s timing…'), 500);
+    }
     this.asking = true;
     this.post({ op: 'at', ms: this.want * 1000 });
     this.want = null;
@@ -182,6 +191,11 @@ export class scoreview {
       return;
     }
     if (a.op === 'at') {
+      if (!this.timed) {
+        clearTimeout(this.slow);
+        this.timed = true;
+        this.state('');
+      }
       this.asking = false;
       this.at = a;
       if (a.page && a.page !== this.page && this.follow) this.show(a.page);
