@@ -354,6 +354,18 @@ try {
       const t1 = await at(page);
       const m = await page.evaluate(() => document.querySelector('#view-score').dataset.measure);
       check(t1 > t0 && m === target.id, `a click on the page's last bar went to ${t1} s, the cursor on ${m}, not ${target.id}`);
+
+      // Larger notes: the page no longer fits the view, and the focused
+      // score scrolls from the keyboard.
+      const width = await page.$eval('#score .sheet svg', (e) => e.getBoundingClientRect().width);
+      await page.click('#zoomin');
+      await page.click('#zoomin');
+      await page.waitForFunction((w) => document.querySelector('#score .sheet svg').getBoundingClientRect().width !== w, { timeout: 60000 }, width).catch(() => {});
+      await page.waitForFunction(() => document.querySelector('#score').scrollHeight > document.querySelector('#score').clientHeight + 50, { timeout: 60000 }).catch(() => {});
+      await page.focus('#score');
+      await page.keyboard.press('PageDown');
+      await pause(300);
+      check((await page.$eval('#score', (e) => e.scrollTop)) > 0, 'the focused score, zoomed in, did not scroll with Page Down');
     }
     await page.close();
   }
