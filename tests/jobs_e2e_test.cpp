@@ -3,6 +3,7 @@
 // of a run on one thread, and its progress line counts up in order.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "dump.h"
 #include "e2e.h"
@@ -131,6 +133,7 @@ TEST(jobs, sameasonethread) {
       {"-d", "out"},
       {"-v", "--drums", "--notes=score", "-d", "out"},
       {"-v", "--classic"},
+      {"--format=musicxml", "-d", "t", "-v"},
       {"--info"},
   };
   const std::string loadfaults =
@@ -340,6 +343,79 @@ TEST(jobs, progress) {
   EXPECT_TRUE(errorseen) << shown;
   EXPECT_EQ(shown.substr(0, 19), "\rymscore: 1/41 long") << shown;
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
+}
+
+// An interrupt in the middle of a run on several threads ends it by that
+// signal, and leaves every output complete or absent: no temporary file,
+// no part of a file. It ends the run as promptly when a thread waits for
+// standard input that never comes.
+TEST(jobs, interrupted) {
+  const std::string dir = scratchdir();
+  std::vector<std::string> args = {"-j", "6", "-d", "out"};
+  for (int k = 0; k < 400; ++k) {
+    const std::string name = "s" + std::to_string(k) + ".ym";
+    writefile(dir + "/" + name, longdump(2000 + 37 * (k % 50)).image());
+    args.push_back(name);
+  }
+  mkdir((dir + "/out").c_str(), 0777);
+  mkdir((dir + "/whole").c_str(), 0777);
+  std::vector<std::string> whole = args;
+  whole[3] = "whole";
+  ASSERT_EQ(runargs(whole, "", dir, nullptr, 120).status, 0);
+
+  // Each signal a few times: a thread between its temporary file and the
+  // rename is a matter of timing.
+  int round = 0;
+  for (int sig : {SIGTERM, SIGINT, SIGTERM, SIGINT, SIGHUP, SIGTERM}) {
+    const bool waitsforinput = round++ % 2 == 1;
+    SCOPED_TRACE(std::to_string(sig) + (waitsforinput ? " with standard input first" : ""));
+    for (const std::string &name : listdir(dir + "/out")) unlink((dir + "/out/" + name).c_str());
+    std::vector<std::string> run = args;
+    if (waitsforinput) run.insert(run.begin() + 4, "-");
+    std::vector<char *> argv{const_cast<char *>("ymscore")};
+    for (const std::string &a : run) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A background job may have been started with some of them ignored.
+      for (int ending : {SIGINT, SIGTERM, SIGHUP}) std::signal(ending, SIG_DFL);
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execv(YMSCORE_EXE, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    // Once some outputs are there, and well before all.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (listdir(dir + "/out").size() < 20 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    kill(pid, sig);
+    // Ended within a few seconds, the input still open.
+    int status = 0;
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = std::chrono::steady_clock::now() < end;
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(in[1]);
+    ASSERT_TRUE(ended) << "still running 10 s after the signal";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    const std::vector<std::string> left = listdir(dir + "/out");
+    EXPECT_GE(left.size(), 20u);
+    EXPECT_LT(left.size(), 400u) << "the signal came too late to test anything";
+    for (const std::string &name : left) EXPECT_EQ(readfile(dir + "/out/" + name), readfile(dir + "/whole/" + name)) << name;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -162,6 +164,25 @@ const mode_t createmask = [] {
   return m;
 }();
 
+// The saves between their temporary file and its rename or removal, on
+// any thread, and whether another may start.
+std::mutex savelock;
+std::condition_variable savedone;
+int saving = 0;
+bool nomoresaves = false;
+
+// False when no save may start; endsave() follows either way.
+bool startsave() {
+  std::lock_guard<std::mutex> hold(savelock);
+  ++saving;
+  return !nomoresaves;
+}
+
+void endsave() {
+  std::lock_guard<std::mutex> hold(savelock);
+  if (--saving == 0) savedone.notify_all();
+}
+
 bool writeall(int fd, const unsigned char *data, std::size_t length) {
   while (length > 0) {
     ssize_t n = write(fd, data, length);
@@ -258,9 +279,10 @@ fault savefile(const char *path, const unsigned char *data, std::size_t length) 
   // The new bytes go to a fresh file beside the target and replace it by a
   // rename, only once all of them are written and closed.
   char temp[16];
-  int fd = createtemp(dirfd, temp);
+  int fd = startsave() ? createtemp(dirfd, temp) : -1;
   if (fd < 0) {
     close(dirfd);
+    endsave();
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return fault::saveopen;
   }
@@ -269,6 +291,13 @@ fault savefile(const char *path, const unsigned char *data, std::size_t length) 
   if (ok) ok = renameat(dirfd, temp, dirfd, base) == 0;
   if (!ok) unlinkat(dirfd, temp, 0);
   close(dirfd);
+  endsave();
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return ok ? fault::none : fault::savewrite;
+}
+
+void stopsaves() {
+  std::unique_lock<std::mutex> hold(savelock);
+  nomoresaves = true;
+  savedone.wait(hold, [] { return saving == 0; });
 }

@@ -78,6 +78,10 @@ struct filebytes {
 // complete new one.
 fault loadfile(const char *path, filebytes &in);
 fault savefile(const char *path, const unsigned char *data, std::size_t length);
+// Waits for the saves of other threads to rename or remove their temporary
+// files, and has every later save fail without one: before the process is
+// let end by a signal.
+void stopsaves();
 
 // A file from its path to the library's reader: loaded, then read (and
 // unpacked) by ymscore_inspect into info, or converted by ymscore_convert
