@@ -151,6 +151,7 @@ function send(f) {
   f.options = options;
   f.state = 'converting';
   f.facts = null;
+  if (f.score && f.score.url) URL.revokeObjectURL(f.score.url);
   f.score = null;
   show(f);
   worker.postMessage({ id: f.id, file: f.file, options });
