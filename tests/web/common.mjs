@@ -85,7 +85,8 @@ export function nativeinfo(program, file, cli = []) {
 }
 
 // Damaged inputs, made from a corpus file: a cut archive, a YM5 header
-// cut short, a tracker file.
+// cut short, a tracker file; and files that are no YM files: a ZIP and a
+// gzip file, a MIDI file, a text.
 export function damaged(corpus) {
   const files = [];
   const archive = fs.readdirSync(path.join(corpus, 'ym5')).sort()[0];
@@ -93,6 +94,10 @@ export function damaged(corpus) {
   files.push({ name: 'cut.lzh', bytes: bytes.subarray(0, Math.floor(bytes.length / 2)) });
   files.push({ name: 'short.ym', bytes: Buffer.from('YM5!LeOnArD!\0\0\0\x10', 'latin1') });
   files.push({ name: 'tracker.ym', bytes: Buffer.from('YMT2' + 'x'.repeat(60), 'latin1') });
+  files.push({ name: 'songs.zip', bytes: Buffer.from('PK\x03\x04' + '\x14\0'.repeat(40), 'latin1') });
+  files.push({ name: 'song.ym.gz', bytes: Buffer.from('\x1f\x8b\x08\0' + '\0'.repeat(60), 'latin1') });
+  files.push({ name: 'song.mid', bytes: Buffer.from('MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x04\0\xff\x2f\0', 'latin1') });
+  files.push({ name: 'readme.txt', bytes: Buffer.from('The songs of this collection, by their authors.\n'.repeat(4), 'latin1') });
   return files;
 }
 

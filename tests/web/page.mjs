@@ -416,7 +416,7 @@ try {
     const want = native(a.native, picture, [], dir);
     if (want.midi) {
       console.log('PENDING: the command line reads a picture as a register dump; the page writes the same bytes');
-      check((await linkbytes(page, 4)).equals(want.midi), 'the picture: bytes differ from the command line\'s');
+      check((await linkbytes(page, 1 + bad.length)).equals(want.midi), 'the picture: bytes differ from the command line\'s');
     }
   }
   // The first damaged file shown: its name and the words, once; no time,
@@ -436,9 +436,8 @@ try {
   {
     const want = native(a.native, picture, ['--bare'], dir);
     await page.click('#opt-bare');
-    await page.waitForFunction(() => document.querySelector('#list li:nth-child(5)').classList.contains('done') || document.querySelector('#list li:nth-child(5)').classList.contains('failed') && !document.querySelector('#list li:nth-child(5) .state').textContent.startsWith('not'),
-      { timeout: 20000 }).catch(() => {});
-    if (want.midi) check((await linkbytes(page, 4)).equals(want.midi), 'the picture read as a bare dump: bytes differ from the command line\'s --bare');
+    await page.waitForFunction((n) => document.querySelector(`#list li:nth-child(${n})`).classList.contains('done'), { timeout: 20000 }, bad.length + 2).catch(() => {});
+    if (want.midi) check((await linkbytes(page, 1 + bad.length)).equals(want.midi), 'the picture read as a bare dump: bytes differ from the command line\'s --bare');
     else fail('the command line refuses the picture with --bare: ' + want.message);
   }
   await page.close();
