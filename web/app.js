@@ -96,7 +96,9 @@ function control(o) {
     return row;
   }
   if (!el.id) el.id = id;
-  row.append(label, el);
+  // A box before its words, the other controls after theirs.
+  if (o.kind === 'check') row.append(el, label);
+  else row.append(label, el);
   if (o.unit) {
     const unit = document.createElement('span');
     unit.className = 'unit';

@@ -43,7 +43,7 @@ export const options = [
     set: (v) => [['loops', v]],
   },
   {
-    name: 'bare', label: 'Read a file that is no YM file as a bare register dump', kind: 'check', value: false, classic: false,
+    name: 'bare', label: 'Read a file that is no YM file as a bare dump', kind: 'check', value: false, classic: false,
     set: (v) => [['bare', v ? 1 : 0]],
   },
   {
