@@ -190,8 +190,6 @@ export class roll {
     if (lane) {
       g.fillStyle = 'rgba(128,128,128,0.45)';
       g.fillRect(0, vh + 1, this.w, 1);
-      g.fillStyle = 'rgba(128,128,128,0.8)';
-      this.drums.forEach((k, r) => g.fillText(k < 0 ? 'other' : drumkinds[k][0], 3, vh + 4 + (r + 1) * rowheight - 1));
     }
     // The bar lines of the file's time signatures, where they are more
     // than 4 pixels apart; a line every second (every ten, every minute when
@@ -229,6 +227,18 @@ export class roll {
       g.fillRect(x, vh - (n.key - this.lo + 1) * rh, w, h);
     }
     g.globalAlpha = 1;
+    // The drums' names over their rows, on the roll's own colour.
+    if (lane) {
+      g.font = '9px system-ui, sans-serif';
+      this.drums.forEach((k, r) => {
+        const name = k < 0 ? 'other' : drumkinds[k][0];
+        const y = vh + 4 + r * rowheight;
+        g.fillStyle = getComputedStyle(this.box).backgroundColor || '#eee';
+        g.fillRect(0, y, g.measureText(name).width + 6, rowheight);
+        g.fillStyle = 'rgba(128,128,128,0.95)';
+        g.fillText(name, 3, y + rowheight - 1);
+      });
+    }
     this.drawcursor();
   }
 
