@@ -152,7 +152,7 @@ YMSCORE_API void ymscore_classic(ymscore_options *options);
 
 /* The formats the reader tells apart. */
 typedef enum ymscore_format {
-  YMSCORE_FORMAT_BARE = 0, /* no known magic: read as the fourteen-plane layout of YM3 */
+  YMSCORE_FORMAT_BARE = 0, /* no known magic, read with bare set: the fourteen-plane layout of YM3 */
   YMSCORE_FORMAT_YM2 = 1,
   YMSCORE_FORMAT_YM3 = 2,
   YMSCORE_FORMAT_YM3B = 3,

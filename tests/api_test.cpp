@@ -120,6 +120,11 @@ TEST(api, badarguments) {
       {"beat past a division", [](ymscore_options &o) { o.beat = 32768; }},
       {"meter past a byte", [](ymscore_options &o) { o.meter = 256; }},
       {"a size without its own field", [](ymscore_options &o) { o.size = 4; }},
+      {"output format 2", [](ymscore_options &o) { o.output = 2; }},
+      {"a score of the classic drums", [](ymscore_options &o) {
+         o.output = YMSCORE_OUTPUT_MUSICXML;
+         o.drums = YMSCORE_DRUMS_CLASSIC;
+       }},
   };
   for (const change &ch : changes) {
     ymscore_options o;

@@ -5,11 +5,16 @@
 // nothing else of the file moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dump.h"
 #include "midicheck.h"
+#include "ymscore.h"
 
 namespace {
 
@@ -236,6 +241,56 @@ TEST(credits, nocue) {
   opt.drums = drumrule::classic;
   const bytes released = convertwith(y.image(song(3)), opt);
   EXPECT_EQ(bytes(released.begin() + 14, released.begin() + 14 + std::ptrdiff_t(want.size())), want);
+}
+
+// Real files, through the interface: every named one of a sample of the
+// corpus has its title lines at tick 0 and the cue at its first note when
+// that comes later, under the sound, score and key rules.
+TEST(credits, corpus) {
+  namespace fs = std::filesystem;
+  const fs::path corpus = YMSCORE_CORPUS;
+  if (!fs::is_directory(corpus / "ym5")) GTEST_SKIP() << "skipped: no corpus at " << corpus;
+  std::vector<fs::path> files;
+  for (const char *folder : {"ym5", "ym6"}) {
+    std::vector<fs::path> all;
+    for (const auto &e : fs::directory_iterator(corpus / folder)) all.push_back(e.path());
+    std::sort(all.begin(), all.end());
+    for (std::size_t k = 0; k < all.size(); k += 37) files.push_back(all[k]);
+  }
+  ymscore_context *z = ymscore_new();
+  int named = 0, cued = 0;
+  for (const fs::path &f : files) {
+    SCOPED_TRACE(f.string());
+    std::ifstream in(f, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (int32_t notes : {YMSCORE_NOTES_SOUND, YMSCORE_NOTES_SCORE, YMSCORE_NOTES_KEYS}) {
+      ymscore_options o;
+      ymscore_defaults(&o);
+      o.notes = notes;
+      const unsigned char *midi;
+      std::size_t size;
+      ASSERT_EQ(ymscore_convert(z, data.data(), data.size(), &o, &midi, &size), YMSCORE_OK);
+      const bytes file(midi, midi + size);
+      ymscore_info info;
+      info.size = sizeof info;
+      ASSERT_EQ(ymscore_lastinfo(z, &info), YMSCORE_OK);
+      if (info.name[0] == '\0') continue;
+      ++named;
+      const long first = firstvoicenote(file);
+      int titles = 0, cues = 0;
+      for (const event &e : eventsof(file, 0)) {
+        if (e.data == text(std::string("@T") + info.name) || e.data == text(std::string("@T") + info.author))
+          titles += e.tick == 0;
+        if (e.data == text("")) cues += e.tick == first;
+      }
+      EXPECT_EQ(titles, info.author[0] != '\0' ? 2 : 1) << notes;
+      EXPECT_EQ(cues, first > 0 ? 1 : 0) << notes;
+      cued += cues;
+    }
+  }
+  ymscore_free(z);
+  std::printf("%d named conversions, %d with the cue\n", named, cued);
+  EXPECT_GT(cued, 0);
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace {
 
 const std::string schema = std::string(YMSCORE_CORPUS) + "/../musicxml-4.0";
 
-// Every twelfth file of each folder (and the largest), so that every kind of
-// file is read.
+// Every twelfth file of each folder, so that every kind of file is read.
 std::vector<std::string> sample() {
   const std::string corpus = YMSCORE_CORPUS;
   std::vector<std::string> files;
@@ -22,9 +21,11 @@ std::vector<std::string> sample() {
     const std::vector<std::string> names = listdir(corpus + "/" + folder);
     for (std::size_t k = 0; k < names.size(); k += 12) files.push_back(corpus + "/" + folder + "/" + names[k]);
   }
+  // The largest, and shuffles written straight under a swing mark (of
+  // eighths, of 16ths at two ticks for each of the MIDI file's).
   struct stat st;
-  const std::string largest = corpus + "/ym5/c53413667003.ym";
-  if (stat(largest.c_str(), &st) == 0) files.push_back(largest);
+  for (const char *name : {"/ym5/c53413667003.ym", "/ym3/de778642d639.ym", "/ym6/5408e1ef5260.ym"})
+    if (stat((corpus + name).c_str(), &st) == 0) files.push_back(corpus + name);
   return files;
 }
 
@@ -43,9 +44,10 @@ void compare(const std::string &file, const std::vector<std::string> &options, c
   std::string error;
   const std::vector<playednote> want = midinotes(readfile(dir + "/a.mid"), &division, &error);
   ASSERT_EQ(error, "") << file;
-  const scoreread got = readscore(readfile(dir + "/a.musicxml"));
+  scoreread got = readscore(readfile(dir + "/a.musicxml"));
   ASSERT_EQ(got.error, "") << file;
-  EXPECT_EQ(got.divisions, division) << file;
+  // A score may count two ticks for each of the MIDI file's (a shuffle).
+  EXPECT_TRUE(rescale(got, division)) << file << ": divisions " << got.divisions << " for " << division;
   EXPECT_TRUE(got.incomplete.empty()) << file << ": " << got.incomplete.size() << " measures do not add up, first "
                                       << (got.incomplete.empty() ? "" : got.incomplete[0]);
   ASSERT_EQ(got.notes.size(), want.size()) << file;

@@ -103,6 +103,21 @@ TEST(quickstart, firstcommand) {
   EXPECT_EQ(readfile(mid), readfile(home + "/want.mid"));
 }
 
+// The README's line that puts ymscore on the PATH, with this run's build
+// for build/ and HOME a scratch folder: ~/.local/bin/ymscore runs.
+TEST(quickstart, install) {
+  const std::vector<std::string> top = readmeblock("`scripts/run` takes the arguments");
+  ASSERT_FALSE(top.empty());
+  std::string line = top[0];
+  ASSERT_TRUE(startswith(line, "cmake --build build && cmake --install build --prefix ~/.local")) << line;
+  for (std::size_t at; (at = line.find(" build ")) != std::string::npos;) line.replace(at, 7, " '" + bindir + "' ");
+  const std::string home = scratchdir();
+  shellresult r = shell(line + " >/dev/null", home, home);
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = shell("PATH=\"$HOME/.local/bin:$PATH\" && cd \"$HOME\" && command -v ymscore && ymscore --version", home, home);
+  EXPECT_EQ(r.out, home + "/.local/bin/ymscore\nymscore " YMSCORE_VERSION "\n");
+}
+
 // scripts/run without arguments prints the usage, not the dialogue; with
 // an option it runs the command line.
 TEST(quickstart, scriptsrun) {

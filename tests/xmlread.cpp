@@ -96,7 +96,13 @@ scoreread readscore(const std::string &xml) {
   bool implicit = false;
   std::string mnumber;
   std::map<std::string, int64_t> voicetime;  // per voice: the ticks it filled in the measure
-  int partmeasures = 0;
+  int partmeasures = 0, partindex = -1;
+  // The swing in force in each measure, as the first part marks it (a
+  // direction of the first part holds for the whole score).
+  struct swingstate {
+    int64_t first, second, unit;
+  };
+  std::vector<swingstate> swings;
   // Swing: the long and the short part of each pair of swung values.
   int64_t swingfirst = 0, swingsecond = 0, swingunit = 0;  // unit: ticks of the straight pair
   // The note being read.
@@ -116,7 +122,8 @@ scoreread readscore(const std::string &xml) {
   auto swung = [&](int64_t tick) -> int64_t {
     if (swingunit == 0) return tick;
     const int64_t pair = swingunit, half = pair / 2;
-    const int64_t base = tick - ((tick % pair) + pair) % pair, q = tick - base;
+    const int64_t rel = tick - mstart;  // pairs lie from the bar line on
+    const int64_t base = mstart + (rel >= 0 ? rel / pair : (rel - pair + 1) / pair) * pair, q = tick - base;
     const int64_t longpart = pair * swingfirst / (swingfirst + swingsecond);
     if (q <= half) return base + q * longpart / half;
     return base + longpart + (q - half) * (pair - longpart) / (pair - half);
@@ -225,6 +232,7 @@ scoreread readscore(const std::string &xml) {
         swingunit = text == "eighth" ? r.divisions : text == "16th" ? r.divisions / 2 : 0;
       } else if (n == "measure") {
         endmeasure();
+        if (partindex == 0) swings.push_back({swingfirst, swingsecond, swingunit});
         ++partmeasures;
       } else if (n == "part") {
         if (r.measures == 0) r.measures = partmeasures;
@@ -246,10 +254,16 @@ scoreread readscore(const std::string &xml) {
       time = mstart = 0;
       partmeasures = 0;
       swingunit = 0;
+      ++partindex;
     } else if (n == "measure") {
       mnumber = t.attrs["number"];
       implicit = t.attrs["implicit"] == "yes";
       voicetime.clear();
+      if (partindex > 0 && std::size_t(partmeasures) < swings.size()) {
+        swingfirst = swings[std::size_t(partmeasures)].first;
+        swingsecond = swings[std::size_t(partmeasures)].second;
+        swingunit = swings[std::size_t(partmeasures)].unit;
+      }
       time = mstart;
     } else if (n == "note") {
       innote = true;
@@ -260,6 +274,8 @@ scoreread readscore(const std::string &xml) {
       alter = 0;
       tremolo = 0;
       tremolotype.clear();
+    } else if (n == "straight") {
+      swingunit = 0;
     } else if (innote && n == "chord") {
       chord = true;
     } else if (innote && n == "rest") {
@@ -279,6 +295,16 @@ scoreread readscore(const std::string &xml) {
   }
   std::sort(r.notes.begin(), r.notes.end());
   return r;
+}
+
+bool rescale(scoreread &r, int division) {
+  if (division <= 0 || r.divisions % division != 0) return false;
+  const int64_t f = r.divisions / division;
+  for (const playednote &n : r.notes)
+    if (n.onset % f != 0 || n.length % f != 0) return false;
+  for (playednote &n : r.notes) n.onset /= f, n.length /= f;
+  r.divisions = division;
+  return true;
 }
 
 std::vector<playednote> midinotes(const std::string &midi, int *division, std::string *error) {

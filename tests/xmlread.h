@@ -26,6 +26,10 @@ struct scoreread {
 };
 
 scoreread readscore(const std::string &xml);
+// The notes in ticks of division a quarter where the score counts a whole
+// multiple of it (false, the notes as they are, where a note falls between
+// two of those ticks or the divisions are no multiple).
+bool rescale(scoreread &r, int division);
 // The notes of a format-1 MIDI file, by track (track 1 the first voice),
 // in ticks; error set when it can't be read.
 std::vector<playednote> midinotes(const std::string &midi, int *division, std::string *error);

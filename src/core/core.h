@@ -154,6 +154,14 @@ struct xmlchord {
   uint16_t voice;  // 0 for the first
 };
 
+// The staff of each measure of a MusicXML part (src/musicxml/clefs.cpp):
+// its octave line and clef, and the room its planning works in.
+struct xmlstaffplan {
+  buffer<int8_t> shift, bass;
+  buffer<int8_t> back, crossed;
+  buffer<int32_t> counts;
+};
+
 // The working memory of a context, grown to the largest input it has
 // converted and kept for the next.
 struct workspace {
@@ -209,6 +217,9 @@ struct workspace {
   buffer<xmlmeasure> xmlmeasures;
   buffer<xmlchord> xmlchords;
   buffer<unsigned char> xmltext;
+  buffer<int8_t> xmlkeys;      // each measure's key signature
+  buffer<int64_t> xmlweights;  // the note length of each pitch class in each measure
+  xmlstaffplan xmlstaff;       // one part's clefs and octave lines
 };
 
 // Everything one conversion reads or advances.

@@ -14,24 +14,18 @@ namespace {
 
 const char *const partnames[4] = {"Tone A", "Tone B", "Tone C", "Drums"};
 
-struct part {
-  int track;  // 0 to 2 a voice, 3 the drums
-  const scorenote *notes;
-  std::size_t count;
-  int32_t program;
-  int fifths;
-  clef staff;
-};
-
 // What the piece writer needs while it writes one chord or rest.
 struct voicewriter {
   xmlout *x;
   const part *p;
   const chord *c;  // null for a rest
   int voice;
-  int id;  // the part's number
+  int id;      // the part's number
+  int fifths;  // the measure's key signature
   bool tiedin, tiedout;  // the chord goes on from the measure before, into the next
   bool hidden;           // a rest of a second voice: not printed
+  int32_t stroke;        // a measured tremolo: the length of its strokes; 0 for none
+  int marks;             // its strokes' marks on the stem
   int pieces, done;      // pieces of the stretch, written so far
   int8_t *alters;        // the accidentals in force, by step and octave
 };
@@ -91,7 +85,8 @@ void writepiece(void *context, const piece &pc) {
     close(x, "note");
     return;
   }
-  const bool stop = !first || w.tiedin, start = !last || w.tiedout;
+  // The pieces of a tremolo are strokes of their own, not tied.
+  const bool stop = w.stroke == 0 && (!first || w.tiedin), start = w.stroke == 0 && (!last || w.tiedout);
   const part &p = *w.p;
   for (uint32_t k = 0; k < w.c->count; ++k) {
     const scorenote &n = p.notes[w.c->first + k];
@@ -115,7 +110,7 @@ void writepiece(void *context, const piece &pc) {
       number(x, look.octave);
       lit(x, "</display-octave></unpitched>");
     } else {
-      s = spell(n.key, p.fifths);
+      s = spell(n.key, w.fifths);
       lit(x, "<pitch><step>");
       raw(x, &s.step, 1);
       lit(x, "</step>");
@@ -166,7 +161,8 @@ void writepiece(void *context, const piece &pc) {
       raw(x, look.head, std::strlen(look.head));
       lit(x, "</notehead>");
     }
-    if (stop || start) {
+    const bool tremolo = w.stroke > 0 && pc.length > w.stroke;
+    if (stop || start || tremolo) {
       open(x, "notations");
       if (stop) {
         line(x);
@@ -175,6 +171,14 @@ void writepiece(void *context, const piece &pc) {
       if (start) {
         line(x);
         lit(x, "<tied type=\"start\"/>");
+      }
+      if (tremolo) {
+        open(x, "ornaments");
+        line(x);
+        lit(x, "<tremolo type=\"single\">");
+        number(x, w.marks);
+        lit(x, "</tremolo>");
+        close(x, "ornaments");
       }
       close(x, "notations");
     }
@@ -194,6 +198,15 @@ void stretch(voicewriter &w, const measure &m, int32_t at, int32_t length, int32
   splitspan(pos, length, division, writepiece, &w);
 }
 
+struct partstate;
+
+// How many chords from k on are the same chord struck again at once, each
+// of the same length, an eighth or shorter, all within the measure (1 for
+// none); *marks: the strokes' marks on a stem. Four strokes or more are
+// written as one chord with a measured tremolo.
+std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, const measure &m, int32_t division,
+                    int *marks);
+
 // The key signature's alterations in force at a measure's start.
 void startalters(int8_t *alters, int fifths) {
   for (int step = 0; step < 7; ++step) {
@@ -203,20 +216,23 @@ void startalters(int8_t *alters, int fifths) {
 }
 
 struct partstate {
+  const scorenote *notes;
   const chord *chords;
   std::size_t count;
   int voices;
   std::size_t from[65], at[65];  // each voice's chords: its first, and the first not yet finished
 };
 
-void writevoice(xmlout &x, const part &p, int id, partstate &ps, int v, const measure &m, int32_t division) {
+void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int v, const measure &m,
+                int32_t division) {
   voicewriter w{};
   w.x = &x;
   w.id = id;
+  w.fifths = fifths;
   w.p = &p;
   w.voice = v;
   int8_t alters[7 * 12];
-  startalters(alters, p.fifths);
+  startalters(alters, fifths);
   w.alters = alters;
   const int32_t ms = m.start, me = m.start + m.length;
   std::size_t k = ps.at[v];
@@ -248,6 +264,18 @@ void writevoice(xmlout &x, const part &p, int id, partstate &ps, int v, const me
     w.c = &c;
     w.tiedin = c.start < ms;
     w.tiedout = c.end > me;
+    const std::size_t run = repeats(ps, k, stop, m, division, &w.marks);
+    if (run >= 4) {
+      // The chord struck again and again: one longer chord, its strokes
+      // marked on the stem.
+      w.stroke = c.end - c.start;
+      const int32_t end = c.start + int32_t(run) * w.stroke;
+      stretch(w, m, s, end - s, division);
+      w.stroke = 0;
+      pos = end;
+      k += run - 1;
+      continue;
+    }
     stretch(w, m, s, e - s, division);
     pos = e;
     if (c.end > me) break;
@@ -258,6 +286,29 @@ void writevoice(xmlout &x, const part &p, int id, partstate &ps, int v, const me
     w.hidden = v > 0;
     stretch(w, m, pos, me - pos, division);
   }
+}
+
+std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, const measure &m, int32_t division,
+                    int *marks) {
+  const int32_t ms = m.start, me = m.start + m.length;
+  const chord &c = ps.chords[k];
+  const int32_t l = c.end - c.start;
+  int type = 3;
+  while (type <= 5 && int64_t(l) << type != int64_t(division) * 4) ++type;
+  // The strokes lie on their own grid in the bar, so that the run is
+  // written in values of whole strokes.
+  if (type > 5 || c.end > me || c.start < ms || (c.start - ms + m.offset) % l != 0) return 1;
+  const scorenote *notes = ps.notes;
+  std::size_t j = k + 1;
+  for (; j < stop; ++j) {
+    const chord &d = ps.chords[j];
+    if (d.start != ps.chords[j - 1].end || d.end - d.start != l || d.end > me || d.count != c.count) break;
+    bool same = true;
+    for (uint32_t q = 0; q < c.count && same; ++q) same = notes[c.first + q].key == notes[d.first + q].key;
+    if (!same) break;
+  }
+  *marks = type - 2;
+  return j - k;
 }
 
 // Whether voice v has a chord in the measure.
@@ -287,6 +338,30 @@ void tempodirection(xmlout &x, uint32_t tempo) {
   close(x, "direction");
 }
 
+// A shuffle's swing mark, or the straight rows after one.
+void swingdirection(xmlout &x, const swung *s) {
+  line(x);
+  lit(x, "<direction placement=\"above\">");
+  ++x.depth;
+  open(x, "direction-type");
+  if (s == nullptr) textline(x, "words", "Straight");
+  else textline(x, "words", s->eighths ? "Swing" : "Swing 16ths");
+  close(x, "direction-type");
+  open(x, "sound");
+  open(x, "swing");
+  if (s == nullptr) {
+    line(x);
+    lit(x, "<straight/>");
+  } else {
+    numberline(x, "first", s->first);
+    numberline(x, "second", s->second);
+    textline(x, "swing-type", s->eighths ? "eighth" : "16th");
+  }
+  close(x, "swing");
+  close(x, "sound");
+  close(x, "direction");
+}
+
 void timesignature(xmlout &x, const measure &m) {
   open(x, "time");
   numberline(x, "beats", m.beats);
@@ -294,8 +369,28 @@ void timesignature(xmlout &x, const measure &m) {
   close(x, "time");
 }
 
+// An octave line begun (over the measure) or ended (after it).
+void octaveshift(xmlout &x, int shift, bool stop) {
+  const int size = shift == 1 || shift == -1 ? 8 : 15;
+  line(x);
+  if (stop) lit(x, "<direction>");
+  else if (shift > 0) lit(x, "<direction placement=\"above\">");
+  else lit(x, "<direction placement=\"below\">");
+  ++x.depth;
+  open(x, "direction-type");
+  line(x);
+  if (stop) lit(x, "<octave-shift type=\"stop\" size=\"");
+  else if (shift > 0) lit(x, "<octave-shift type=\"down\" size=\"");
+  else lit(x, "<octave-shift type=\"up\" size=\"");
+  number(x, size);
+  lit(x, "\"/>");
+  close(x, "direction-type");
+  close(x, "direction");
+}
+
 void writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
-               int32_t division, partstate &ps) {
+               int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts, const int8_t *bass,
+               const swung *swings, int nswings) {
   line(x);
   lit(x, "<part id=\"P");
   number(x, id);
@@ -312,28 +407,31 @@ void writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
     else lit(x, "\">");
     ++x.depth;
     const bool newtime = m.beats != beats || m.beattype != beattype;
-    if (mi == 0 || newtime) {
+    const bool newkey = p.track != 3 && mi > 0 && keys[mi] != keys[mi - 1];
+    const bool newclef = bass != nullptr && mi > 0 && bass[mi] != bass[mi - 1];
+    if (mi == 0 || newtime || newkey || newclef) {
       open(x, "attributes");
       if (mi == 0) {
         numberline(x, "divisions", division);
-        if (p.track != 3) {
-          open(x, "key");
-          numberline(x, "fifths", p.fifths);
-          close(x, "key");
-        }
       }
-      timesignature(x, m);
-      if (mi == 0) {
+      if (p.track != 3 && (mi == 0 || keys[mi] != keys[mi - 1])) {
+        open(x, "key");
+        numberline(x, "fifths", keys[mi]);
+        close(x, "key");
+      }
+      if (mi == 0 || newtime) timesignature(x, m);
+      if (mi == 0 || newclef) {
+        const clef c = bass == nullptr ? p.staff : bass[mi] ? clef{'F', 4, 0} : clef{'G', 2, 0};
         open(x, "clef");
-        if (p.staff.sign == 'P') {
+        if (c.sign == 'P') {
           textline(x, "sign", "percussion");
         } else {
           line(x);
           lit(x, "<sign>");
-          raw(x, &p.staff.sign, 1);
+          raw(x, &c.sign, 1);
           lit(x, "</sign>");
-          numberline(x, "line", p.staff.line);
-          if (p.staff.octave != 0) numberline(x, "clef-octave-change", p.staff.octave);
+          numberline(x, "line", c.line);
+          if (c.octave != 0) numberline(x, "clef-octave-change", c.octave);
         }
         close(x, "clef");
       }
@@ -342,13 +440,22 @@ void writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
       beattype = m.beattype;
     }
     if (first && m.tempo != 0) tempodirection(x, m.tempo);
-    writevoice(x, p, id, ps, 0, m, division);
+    if (first)
+      for (int k = 0; k < nswings; ++k) {
+        if (swings[k].from == m.start) swingdirection(x, &swings[k]);
+        else if (swings[k].to == m.start && (k + 1 == nswings || swings[k + 1].from != m.start))
+          swingdirection(x, nullptr);
+      }
+    const int shift = shifts != nullptr ? shifts[mi] : 0;
+    if (shift != 0 && (mi == 0 || shifts[mi - 1] != shift)) octaveshift(x, shift, false);
+    writevoice(x, p, id, keys[mi], ps, 0, m, division);
+    if (shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true);
     for (int v = 1; v < ps.voices; ++v) {
       if (!voicein(ps, v, m)) continue;
       open(x, "backup");
       numberline(x, "duration", m.length);
       close(x, "backup");
-      writevoice(x, p, id, ps, v, m, division);
+      writevoice(x, p, id, keys[mi], ps, v, m, division);
     }
     close(x, "measure");
   }
@@ -431,6 +538,7 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
   }
   rs.scorestruck = int32_t(counts[0] + counts[1] + counts[2] + counts[3]);
   // Onto the file's ticks, in order of time.
+  const int scale = tickscale(rs);
   part parts[4];
   int nparts = 0;
   for (int t = 0; t < 4; ++t) {
@@ -438,8 +546,8 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     const std::size_t n = counts[t];
     if (n == 0) continue;
     for (std::size_t k = 0; k < n; ++k) {
-      notes[k].start = tickof(rs, notes[k].start);
-      notes[k].end = tickof(rs, notes[k].end);
+      notes[k].start = scale * tickof(rs, notes[k].start);
+      notes[k].end = scale * tickof(rs, notes[k].end);
     }
     std::sort(notes, notes + n, [](const scorenote &a, const scorenote &b) {
       return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.key < b.key;
@@ -449,7 +557,6 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     p.notes = notes;
     p.count = n;
     p.program = t < 3 ? opt.program[t] : 0;
-    p.fifths = t < 3 ? findkey(notes, n) : 0;
     p.staff = t < 3 ? chooseclef(notes, n) : clef{'P', 2, 0};
   }
   if (nparts == 0) {  // a score has a part: the first voice's, resting
@@ -458,11 +565,19 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     p.notes = nullptr;
     p.count = 0;
     p.program = opt.program[0];
-    p.fifths = 0;
     p.staff = clef{'G', 2, 0};
   }
+  swung swings[maxsections];
+  const int nswings = planswing(rs, parts, nparts, scale, swings);
   std::size_t nmeasures = 0;
-  if (!buildmeasures(rs, opt, ws.xmlmeasures, &nmeasures)) {
+  const bool measured = buildmeasures(rs, opt, ws.xmlmeasures, &nmeasures);
+  for (std::size_t m = 0; measured && m < nmeasures; ++m) {
+    ws.xmlmeasures.data[m].start *= scale;
+    ws.xmlmeasures.data[m].length *= scale;
+    ws.xmlmeasures.data[m].offset *= scale;
+  }
+  if (!measured ||
+      !findkeys(parts, nparts, ws.xmlmeasures.data, nmeasures, ws.xmlkeys, ws.xmlweights)) {
     *why = fault::nomemory;
     return 0;
   }
@@ -481,6 +596,7 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
       return 0;
     }
     ps.chords = ws.xmlchords.data;
+    ps.notes = parts[k].notes;
     if (ps.voices == 0) ps.voices = 1;
     // Each voice's chords lie together, in order of start.
     std::size_t c = 0;
@@ -488,7 +604,15 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
       while (c < ps.count && ps.chords[c].voice < v) ++c;
       ps.from[v] = ps.at[v] = c;
     }
-    writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, rs.division, ps);
+    const bool pitched = parts[k].track != 3;
+    int64_t left = 0;
+    if (pitched && !planstaff(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, ws.xmlstaff, &left)) {
+      *why = fault::nomemory;
+      return 0;
+    }
+    writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, ps, ws.xmlkeys.data,
+              pitched ? ws.xmlstaff.shift.data : nullptr, pitched ? ws.xmlstaff.bass.data : nullptr, swings,
+              nswings);
   }
   x.depth = 0;
   lit(x, "\n</score-partwise>\n");

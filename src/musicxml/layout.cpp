@@ -121,11 +121,11 @@ bool header(xmlout &x, const runstate &rs, buffer<unsigned char> &text) {
   numberline(x, "left-margin", 0);
   numberline(x, "right-margin", 0);
   close(x, "system-margins");
-  numberline(x, "system-distance", 90);
+  numberline(x, "system-distance", 45);
   numberline(x, "top-system-distance", 170);
   close(x, "system-layout");
   open(x, "staff-layout");
-  numberline(x, "staff-distance", 65);
+  numberline(x, "staff-distance", 35);
   close(x, "staff-layout");
   close(x, "defaults");
 

@@ -6,6 +6,7 @@
 //   measures.cpp  the bars of the beat: meter, pickup, changes, tempo
 //   durations.cpp a stretch of ticks as note values, tied
 //   voices.cpp    chords, and the voices of a staff where notes overlap
+//   swing.cpp     shuffles written straight with a swing mark
 //   key.cpp       the key signature, found from the notes
 //   spelling.cpp  a key as a step, an alteration and an octave in a key
 //   clefs.cpp     a part's clef from its range, and its octave lines
@@ -92,10 +93,48 @@ using chord = xmlchord;
 // Chords in order of voice, then start; *voices how many voices.
 bool buildchords(const scorenote *notes, std::size_t count, buffer<chord> &out, std::size_t *chords, int *voices);
 
+// ---- clefs.cpp (the part's staff)
+struct clef {
+  char sign;      // 'G', 'F' or 'P' (percussion)
+  int8_t line;
+  int8_t octave;  // clef-octave-change
+};
+
+// A part of the score: a track's notes in ticks, in order of start, end, key.
+struct part {
+  int track;  // 0 to 2 a voice, 3 the drums
+  const scorenote *notes;
+  std::size_t count;
+  int32_t program;
+  clef staff;
+};
+
+// ---- swing.cpp
+// A shuffled section written straight: ticks from to to (exclusive), its
+// pairs of rows from origin on, pair ticks each, the long row longpart of
+// them; the ratio first : second; pairs of eighths (a quarter) or of 16ths.
+struct swung {
+  int64_t from, to, origin, pair, longpart;
+  int32_t first, second;
+  bool eighths;
+};
+// The score's ticks for each of the file's: 2 where a shuffle's pair of
+// rows lasts an odd number of ticks, so that its halves are whole; 1
+// otherwise.
+int tickscale(const runstate &rs);
+// The shuffled sections that are written straight (at most maxsections,
+// into out), their notes (in ticks of the scale) moved onto the straight
+// ticks in place; returns how many.
+int planswing(const runstate &rs, part *parts, int nparts, int scale, swung *out);
+
 // ---- key.cpp
-// The key signature of the notes (fifths, -7 to 7): of the major scales
-// with six accidentals or fewer, the one that holds the most note length.
-int findkey(const scorenote *notes, std::size_t count);
+// The measure that holds tick (the last starting at or before it).
+std::size_t measureat(const measure *ms, std::size_t count, int32_t tick);
+// The key signature of each measure (fifths, -6 to 6) into out, for the
+// pitched parts together; weights is room to work in. False without the
+// memory.
+bool findkeys(const part *parts, int nparts, const measure *ms, std::size_t nm, buffer<int8_t> &out,
+              buffer<int64_t> &weights);
 
 // ---- spelling.cpp
 struct spelled {
@@ -108,15 +147,21 @@ spelled spell(int key, int fifths);
 int keyalter(char step, int fifths);
 
 // ---- clefs.cpp
-struct clef {
-  char sign;      // 'G', 'F' or 'P' (percussion)
-  int8_t line;
-  int8_t octave;  // clef-octave-change
-};
 clef chooseclef(const scorenote *notes, std::size_t count);
 // The staff position of a key under the clef: 0 for the middle line, in
 // steps (lines and spaces), from the spelled note.
 int staffstep(const spelled &s, const clef &c);
+// The staff of each measure of a part: its clef (treble or bass) and its
+// octave line (octaves its notes are written below their sound: 1 an 8va
+// line, 2 15ma, -1 8vb, -2 15mb, 0 none), chosen over the whole part so
+// that fewest notes sit four or more ledger lines off the staff, with a
+// price on lines and on changes, and no change of clef where a note
+// sounds over the bar line. keys: each measure's signature (the spelling
+// moves a note's step). *left: the notes still off, counted in each
+// measure they sound in.
+using staffplan = xmlstaffplan;
+bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, staffplan &plan,
+               int64_t *left);
 
 // ---- layout.cpp
 // The XML declaration, the work, the identification, the page layout, the
