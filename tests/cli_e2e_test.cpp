@@ -464,6 +464,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "drums: 0 kick 0 snare 1 hat 0 open 0 crash\n"
             "beat: none\n"
             "\n"
             "file: bare.ym\n"
@@ -481,6 +482,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "drums: 0 kick 0 snare 0 hat 0 open 0 crash\n"
             "beat: none\n"
             "\n"
             "file: loop.ym\n"
@@ -498,6 +500,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "drums: 0 kick 0 snare 0 hat 0 open 0 crash\n"
             "beat: none\n"
             "\n"
             "file: -\n"
@@ -515,6 +518,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "drums: 0 kick 0 snare 1 hat 0 open 0 crash\n"
             "beat: none\n");
   // It converts nothing.
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"bad.ym", "bare.ym", "loop.ym", "song.ym"}));
@@ -527,7 +531,8 @@ TEST(info, beat) {
   writefile(dir + "/song.ym", beatdump().image());
   const std::string common = "file: song.ym\nformat: YM3\npacked: no\nframes: 1536\nrate: 50\nduration: 30.72\n"
                              "clock: 2000000\nloop: 0\ndigidrums: 0\nname: \nauthor: \ncomment: \n"
-                             "envelope: 0.00%\nbuzzers: 0.00%\nsamples: 0.00%\n";
+                             "envelope: 0.00%\nbuzzers: 0.00%\nsamples: 0.00%\n"
+                             "drums: 0 kick 0 snare 0 hat 0 open 0 crash\n";
   runresult r = runargs({"--info", "song.ym"}, "", dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, common + "beat: 24\nbpm: 125.00\nrows: 4\nmeter: 4\ndownbeat: 0\nchanges: 0\n");
