@@ -75,43 +75,46 @@ void buildcodes(const noise &z, int32_t n, unsigned char *__restrict code, unsig
   const unsigned char *__restrict mixer = z.mixer, *__restrict shape = z.shape;
   const unsigned char *__restrict l0 = z.level[0], *__restrict l1 = z.level[1], *__restrict l2 = z.level[2];
   const unsigned char *__restrict m0 = z.mode[0], *__restrict m1 = z.mode[1], *__restrict m2 = z.mode[2];
+  // In bytes, and without shifts (there are none of bytes in vector code):
+  // masks of all ones for what holds.
+  using u8 = unsigned char;
   for (int32_t i = 0; i < n; ++i) {
-    const unsigned m = mixer[i];
-    const unsigned a0 = l0[i] & 15u, a1 = l1[i] & 15u, a2 = l2[i] & 15u;
-    const unsigned on0 = (~m >> 3 & 1u) & unsigned(a0 != 0), on1 = (~m >> 4 & 1u) & unsigned(a1 != 0),
-                   on2 = (~m >> 5 & 1u) & unsigned(a2 != 0);
-    const unsigned b0 = a0 & -on0, b1 = a1 & -on1, b2 = a2 & -on2;
-    unsigned high = b0 > b1 ? b0 : b1;
+    const u8 m = mixer[i];
+    const u8 a0 = u8(l0[i] & 15), a1 = u8(l1[i] & 15), a2 = u8(l2[i] & 15);
+    const u8 on0 = u8(-u8(((m & 0x08) == 0) & (a0 != 0))), on1 = u8(-u8(((m & 0x10) == 0) & (a1 != 0))),
+             on2 = u8(-u8(((m & 0x20) == 0) & (a2 != 0)));
+    const u8 b0 = u8(a0 & on0), b1 = u8(a1 & on1), b2 = u8(a2 & on2);
+    u8 high = b0 > b1 ? b0 : b1;
     high = high > b2 ? high : b2;
     // What each channel adds to the loudest, in half levels: 4 at the same
     // level, one less for each level below it (the loudest's own 4 taken
     // back).
-    const unsigned d0 = high - b0, d1 = high - b1, d2 = high - b2;
-    const unsigned add = ((d0 < 4 ? 4 - d0 : 0) & -on0) + ((d1 < 4 ? 4 - d1 : 0) & -on1) + ((d2 < 4 ? 4 - d2 : 0) & -on2);
-    const unsigned any = on0 | on1 | on2;
+    const u8 d0 = u8(high - b0), d1 = u8(high - b1), d2 = u8(high - b2);
+    const u8 e0 = u8((d0 < 4 ? u8(4 - d0) : u8(0)) & on0), e1 = u8((d1 < 4 ? u8(4 - d1) : u8(0)) & on1),
+             e2 = u8((d2 < 4 ? u8(4 - d2) : u8(0)) & on2);
+    const u8 any = u8(on0 | on1 | on2);
     // Through the envelope, not buzzing: r13 restarts what is heard.
-    const unsigned through = (on0 & (m0[i] >> 4) & ~(l0[i] >> 4)) | (on1 & (m1[i] >> 4) & ~(l1[i] >> 4)) |
-                             (on2 & (m2[i] >> 4) & ~(l2[i] >> 4));
-    const unsigned restart = through & 1u & unsigned(shape[i] != 0xFF);
-    loud[i] = static_cast<unsigned char>((2 * high + add - 4 * any) | any << 6 | restart << 7);
-    top[i] = static_cast<unsigned char>(high);
+    const u8 through = u8(u8(on0 & m0[i] & ~l0[i]) | u8(on1 & m1[i] & ~l1[i]) | u8(on2 & m2[i] & ~l2[i]));
+    const u8 restart = u8(-u8(((through & 0x10) != 0) & (shape[i] != 0xFF)));
+    loud[i] = u8(u8(high + high + e0 + e1 + e2 - u8(any & 4)) | u8(any & 0x40) | u8(restart & 0x80));
+    top[i] = high;
   }
   // Against the frames before: the starts, the rises and the jumps.
   const unsigned char *__restrict period = z.period, *__restrict heard = loud;
-  auto codeat = [&](int32_t i, unsigned before, unsigned q, unsigned r) {
-    const unsigned now = heard[i], sum = now & 63u, last = before & 63u;
-    unsigned p = period[i] & 31u;
-    p += unsigned(p == 0);
-    q += unsigned(q == 0);
-    r += unsigned(r == 0);
-    const unsigned rise = unsigned(sum >= last + 6) | (unsigned(last < 16) & unsigned(sum >= 30));
-    const unsigned jump = unsigned(q <= 2) & unsigned(r <= 2) & unsigned(p >= 8 * q);
-    const unsigned strike = (~before >> 6 & 1u) | rise | jump | (now >> 7);
-    return static_cast<unsigned char>((now >> 6 & 1u) * (1 + strike));
+  auto codeat = [&](int32_t i, u8 before, u8 q, u8 r) {
+    const u8 now = heard[i], sum = u8(now & 63), last = u8(before & 63);
+    u8 p = u8(period[i] & 31);
+    p = u8(p + (p == 0));
+    q = u8(q + (q == 0));
+    r = u8(r + (r == 0));
+    const u8 rise = u8((sum >= last + 6) | ((last < 16) & (sum >= 30)));
+    const u8 jump = u8((q <= 2) & (r <= 2) & (p >= 8 * q));
+    const u8 strike = u8(((before & 0x40) == 0) | rise | jump | ((now & 0x80) != 0));
+    return u8(u8(-u8((now & 0x40) != 0)) & u8(1 + strike));
   };
   if (n > 0) code[0] = codeat(0, 0, 1, 1);
-  if (n > 1) code[1] = codeat(1, heard[0], period[0] & 31u, period[0] & 31u);
-  for (int32_t i = 2; i < n; ++i) code[i] = codeat(i, heard[i - 1], period[i - 1] & 31u, period[i - 2] & 31u);
+  if (n > 1) code[1] = codeat(1, heard[0], u8(period[0] & 31), u8(period[0] & 31));
+  for (int32_t i = 2; i < n; ++i) code[i] = codeat(i, heard[i - 1], u8(period[i - 1] & 31), u8(period[i - 2] & 31));
   code[n] = 0xFF;
   loud[n] = top[n] = 0;
 }
