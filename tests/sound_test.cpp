@@ -572,11 +572,38 @@ TEST(soundcheck, findsfaults) {
   for (std::size_t size = 0; size < whole.size(); ++size) EXPECT_NE(soundcheck(whole.data(), size), "") << size;
 }
 
+// The note-ons of channel 10 in a MIDI file, by kind: bass drums (35, 36),
+// snares (38, 40), closed hi-hats (42, 44), open hi-hats (46), cymbals (49,
+// 57).
+void drumnotes(const unsigned char *p, std::size_t size, int32_t *kinds) {
+  for (std::size_t at = 14; at + 8 <= size;) {
+    const std::size_t n = std::size_t(p[at + 4]) << 24 | std::size_t(p[at + 5]) << 16 | std::size_t(p[at + 6]) << 8 | p[at + 7];
+    const std::size_t end = std::min(size, at + 8 + n);
+    unsigned char status = 0;
+    for (std::size_t i = at + 8; i < end;) {
+      while (i < end && (p[i++] & 0x80) != 0) {}  // the delta
+      if (i >= end) break;
+      if (p[i] == 0xFF) {  // a meta event: type, length (below 128 here), data
+        i += 3 + std::size_t(p[i + 2]);
+        continue;
+      }
+      if ((p[i] & 0x80) != 0) status = p[i++];
+      const int a = p[i], b = (status >> 4) == 0xC || (status >> 4) == 0xD ? 0 : p[i + 1];
+      i += (status >> 4) == 0xC || (status >> 4) == 0xD ? 1 : 2;
+      if (status != 0x99 || b == 0) continue;
+      const int kind = a == 35 || a == 36 ? 0 : a == 38 || a == 40 ? 1 : a == 42 || a == 44 ? 2 : a == 46 ? 3 : 4;
+      ++kinds[kind];
+    }
+    at = end;
+  }
+}
+
 // Every real YM file as distributed (archives of every format, the plain
 // YM5/YM6 files, the unpacked dumps), read as the program reads it and
 // converted in process under the sound rules with the drums off (the
-// defaults) and on, with two loops, and under the score rules with drums. A sanitizer build takes every
-// eighth file.
+// defaults) and on, with two loops, and under the score rules with drums;
+// with the drums once more, their hits held against those --info counts. A
+// sanitizer build takes every eighth file.
 TEST(soundrules, corpus) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(YMSCORE_CORPUS);
@@ -592,10 +619,10 @@ TEST(soundrules, corpus) {
 #else
   const std::size_t stride = 1;
 #endif
-  std::size_t checked = 0;
+  std::size_t checked = 0, drummed = 0;
   for (std::size_t k = 0; k < files.size(); k += stride) {
     const fs::path &file = files[k];
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
       options opt;
       opt.drums = pass == 0 ? drumrule::none : drumrule::noise;
       opt.loops = pass == 1 ? 2 : 1;
@@ -609,10 +636,25 @@ TEST(soundrules, corpus) {
       ASSERT_EQ(why, fault::none) << file;
       EXPECT_EQ(midicheck(rs.base, std::size_t(length)), "") << file;
       EXPECT_EQ(soundcheck(rs.base, std::size_t(length)), "") << file;
+      if (pass != 3) continue;
+      // The hits --info counts are the drum track's, kind by kind; and a
+      // dump whose noise sounds has hits.
+      int32_t counts[drumkinds];
+      countdrums(rs, counts);
+      int32_t written[drumkinds] = {};
+      drumnotes(rs.base, std::size_t(length), written);
+      for (int d = 0; d < drumkinds; ++d) EXPECT_EQ(counts[d], written[d]) << file << ", kind " << d;
+      bool noise = false;
+      for (int32_t i = 0; i < rs.n && !noise; ++i)
+        for (int c = 0; c < 3; ++c) noise |= (rs.reg[7][i] >> (3 + c) & 1) == 0 && (rs.heard[c][i] & 15) != 0;
+      if (noise) {
+        ++drummed;
+        EXPECT_GT(counts[0] + counts[1] + counts[2] + counts[3] + counts[4], 0) << file;
+      }
     }
     ++checked;
   }
-  std::printf("sound rules checked on %zu of %zu corpus files\n", checked, files.size());
+  std::printf("sound rules checked on %zu of %zu corpus files (%zu with noise)\n", checked, files.size(), drummed);
 }
 
 }  // namespace
