@@ -3,10 +3,14 @@
  * memory; the runs after it are timed, and the median printed in
  * nanoseconds.
  *
- *   convtime FILE RUNS [drums]
+ *   convtime FILE RUNS [drums] [score] [musicxml]
+ *
+ * drums: drum hits where a channel plays noise; score: the score rules;
+ * musicxml: a MusicXML score (by the score rules) instead of a MIDI file.
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "ymscore.h"
@@ -18,7 +22,7 @@ static int bytime(const void *a, const void *b) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: convtime FILE RUNS [drums]\n");
+    fprintf(stderr, "usage: convtime FILE RUNS [drums] [score] [musicxml]\n");
     return 2;
   }
   FILE *f = fopen(argv[1], "rb");
@@ -33,7 +37,19 @@ int main(int argc, char **argv) {
   if (runs < 1) runs = 1;
   ymscore_options o;
   ymscore_defaults(&o);
-  if (argc > 3) o.drums = YMSCORE_DRUMS_NOISE;
+  for (int i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "drums") == 0) {
+      o.drums = YMSCORE_DRUMS_NOISE;
+    } else if (strcmp(argv[i], "score") == 0) {
+      o.notes = YMSCORE_NOTES_SCORE;
+    } else if (strcmp(argv[i], "musicxml") == 0) {
+      o.notes = YMSCORE_NOTES_SCORE;
+      o.output = YMSCORE_OUTPUT_MUSICXML;
+    } else {
+      fprintf(stderr, "convtime: unknown word %s\n", argv[i]);
+      return 2;
+    }
+  }
   ymscore_context *z = ymscore_new();
   const unsigned char *midi;
   size_t midisize;

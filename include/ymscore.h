@@ -46,7 +46,9 @@ extern "C" {
 #define YMSCORE_INPUT_LIMIT 16777216
 /* The most frames a dump can play, loops included. */
 #define YMSCORE_FRAME_LIMIT 1198372
-/* The largest MIDI file the library writes, in bytes. */
+/* The largest output the library writes, in bytes: a MIDI file, or a
+ * MusicXML score (checked as it is written; a score that would be larger is
+ * refused with YMSCORE_OUTPUT_LARGE, never cut). */
 #define YMSCORE_OUTPUT_LIMIT 67108864
 
 /* What went wrong. ymscore_message() words each one. */
@@ -59,9 +61,31 @@ typedef enum ymscore_fault {
   YMSCORE_NO_DUMP = 5,          /* YMT1, YMT2, MIX1: no register dump */
   YMSCORE_YM4 = 6,              /* the obsolete YM4 */
   YMSCORE_TOO_LONG = 7,         /* the loops asked for would play more than YMSCORE_FRAME_LIMIT frames */
-  YMSCORE_OUTPUT_LARGE = 8,     /* the MIDI file would exceed YMSCORE_OUTPUT_LIMIT */
+  YMSCORE_OUTPUT_LARGE = 8,     /* the MIDI file (or MusicXML score) would exceed YMSCORE_OUTPUT_LIMIT */
   YMSCORE_NO_MEMORY = 9,        /* the working memory could not be had */
-  YMSCORE_BAD_ARGUMENT = 10     /* a null pointer, a size field too small, an option out of range */
+  YMSCORE_BAD_ARGUMENT = 10,    /* a null pointer, a size field too small, an option out of range */
+  /* An input that is neither a YM file nor an LHA archive (and bare not
+   * set), by what its first bytes show it to be: */
+  YMSCORE_NOT_YM = 11,          /* anything else: "not a YM file" */
+  YMSCORE_NOT_YM_ZIP = 12,      /* a ZIP archive */
+  YMSCORE_NOT_YM_GZIP = 13,     /* a gzip file */
+  YMSCORE_NOT_YM_7Z = 14,       /* a 7z archive */
+  YMSCORE_NOT_YM_RAR = 15,      /* a RAR archive */
+  YMSCORE_NOT_YM_TAR = 16,      /* a tar archive */
+  YMSCORE_NOT_YM_BZIP2 = 17,    /* a bzip2 file */
+  YMSCORE_NOT_YM_XZ = 18,       /* an xz file */
+  YMSCORE_NOT_YM_MIDI = 19,     /* a Standard MIDI File */
+  /* The same for the file member of an LHA archive, in the same order
+   * (YMSCORE_HOLDS_... is YMSCORE_NOT_YM_... + 9): */
+  YMSCORE_HOLDS_NOT_YM = 20,
+  YMSCORE_HOLDS_ZIP = 21,
+  YMSCORE_HOLDS_GZIP = 22,
+  YMSCORE_HOLDS_7Z = 23,
+  YMSCORE_HOLDS_RAR = 24,
+  YMSCORE_HOLDS_TAR = 25,
+  YMSCORE_HOLDS_BZIP2 = 26,
+  YMSCORE_HOLDS_XZ = 27,
+  YMSCORE_HOLDS_MIDI = 28
 } ymscore_fault;
 
 /* The notes rules. */
@@ -90,6 +114,12 @@ enum {
   YMSCORE_OUTPUT_MIDI = 0,     /* a Standard MIDI File */
   YMSCORE_OUTPUT_MUSICXML = 1  /* a MusicXML 4.0 score (partwise, UTF-8) of the score rules' notes */
 };
+/* A MusicXML score holds the notes of YMSCORE_NOTES_SCORE, on the ticks of
+ * its MIDI file under the same options: notes is ignored (the defaults set
+ * it to YMSCORE_NOTES_SOUND; the score is written from the score rules all
+ * the same); drums YMSCORE_DRUMS_CLASSIC is YMSCORE_BAD_ARGUMENT (its hits
+ * are not on the rows a score is written on); release is ignored (the score
+ * rules release every note). */
 
 /* The choices of one conversion. Fill it with ymscore_defaults() or
  * ymscore_classic(), then change what you need: a later version may add
@@ -106,19 +136,23 @@ typedef struct ymscore_options {
   int32_t beat;       /* YMSCORE_TEMPO_BEAT: frames a quarter note (1 to 32767), 0: found from the notes */
   int32_t meter;      /* YMSCORE_TEMPO_BEAT: quarter notes a bar (1 to 255), 0: found from the notes */
   int32_t output;     /* YMSCORE_OUTPUT_...; older callers, whose size ends before it, get MIDI */
-  int32_t bare;       /* nonzero: an input without a YM magic is read as a bare dump (the fourteen-plane layout) */
+  int32_t bare;       /* nonzero: an input without a YM magic is read as a bare dump (the fourteen-plane layout);
+                       * 0 (the default): it is refused (YMSCORE_NOT_YM...). Older callers, whose size ends
+                       * before it, read it as a bare dump, as they always did */
 } ymscore_options;
 
 /* The command line's defaults: sound rules, no drums, the song's beat,
  * programs 80, the last notes released, one pass, all three voices. */
 YMSCORE_API void ymscore_defaults(ymscore_options *options);
 /* The classic rules, those of the six-question dialogue: key rules, the
- * classic tempo, the last notes left sounding, no drums, programs 80. */
+ * classic tempo, the last notes left sounding, no drums, programs 80. Like
+ * the defaults, they refuse an input that is not a YM file (bare 0): the
+ * dialogue sets bare itself. */
 YMSCORE_API void ymscore_classic(ymscore_options *options);
 
 /* The formats the reader tells apart. */
 typedef enum ymscore_format {
-  YMSCORE_FORMAT_BARE = 0, /* no known magic: read as the fourteen-plane layout of YM3 */
+  YMSCORE_FORMAT_BARE = 0, /* no known magic, read with bare set: the fourteen-plane layout of YM3 */
   YMSCORE_FORMAT_YM2 = 1,
   YMSCORE_FORMAT_YM3 = 2,
   YMSCORE_FORMAT_YM3B = 3,
@@ -187,7 +221,8 @@ YMSCORE_API void ymscore_free(ymscore_context *context);
 
 /* Converts size bytes of input (a YM file or an LHA archive holding one)
  * by the options (NULL for the defaults). On YMSCORE_OK, *midi and *midisize
- * give the MIDI file, owned by the context and valid until its next call;
+ * give the MIDI file (or, with output YMSCORE_OUTPUT_MUSICXML, the MusicXML
+ * score), owned by the context and valid until its next call;
  * on a fault they are NULL and 0. The input is only read, and only during
  * the call. */
 YMSCORE_API ymscore_fault ymscore_convert(ymscore_context *context, const void *input, size_t size,

@@ -103,7 +103,11 @@ TEST(api, badarguments) {
   EXPECT_EQ(ymscore_convert(c.z, in.data(), in.size(), nullptr, nullptr, &size), YMSCORE_BAD_ARGUMENT);
   EXPECT_EQ(ymscore_convert(c.z, in.data(), in.size(), nullptr, &midi, nullptr), YMSCORE_BAD_ARGUMENT);
   EXPECT_EQ(ymscore_convert(c.z, nullptr, 10, nullptr, &midi, &size), YMSCORE_BAD_ARGUMENT);
-  EXPECT_EQ(ymscore_convert(c.z, nullptr, 0, nullptr, &midi, &size), YMSCORE_OK) << "an empty input is an empty dump";
+  EXPECT_EQ(ymscore_convert(c.z, nullptr, 0, nullptr, &midi, &size), YMSCORE_NOT_YM) << "an empty input is no YM file";
+  ymscore_options bare;
+  ymscore_defaults(&bare);
+  bare.bare = 1;
+  EXPECT_EQ(ymscore_convert(c.z, nullptr, 0, &bare, &midi, &size), YMSCORE_OK) << "read bare, it is an empty dump";
   struct change {
     const char *what;
     void (*apply)(ymscore_options &);
@@ -116,6 +120,11 @@ TEST(api, badarguments) {
       {"beat past a division", [](ymscore_options &o) { o.beat = 32768; }},
       {"meter past a byte", [](ymscore_options &o) { o.meter = 256; }},
       {"a size without its own field", [](ymscore_options &o) { o.size = 4; }},
+      {"output format 2", [](ymscore_options &o) { o.output = 2; }},
+      {"a score of the classic drums", [](ymscore_options &o) {
+         o.output = YMSCORE_OUTPUT_MUSICXML;
+         o.drums = YMSCORE_DRUMS_CLASSIC;
+       }},
   };
   for (const change &ch : changes) {
     ymscore_options o;
@@ -174,8 +183,9 @@ TEST(api, faults) {
   EXPECT_EQ(info.played, 0);
   // Every fault has words of its own.
   std::set<std::string> words;
-  for (int f = YMSCORE_OK; f <= YMSCORE_BAD_ARGUMENT; ++f) words.insert(ymscore_message(ymscore_fault(f)));
-  EXPECT_EQ(words.size(), std::size_t(YMSCORE_BAD_ARGUMENT + 1));
+  for (int f = YMSCORE_OK; f <= YMSCORE_HOLDS_MIDI; ++f) words.insert(ymscore_message(ymscore_fault(f)));
+  EXPECT_EQ(words.size(), std::size_t(YMSCORE_HOLDS_MIDI + 1));
+  EXPECT_EQ(words.count("an unknown fault"), 0u);
   EXPECT_STREQ(ymscore_message(ymscore_fault(99)), "an unknown fault");
 }
 

@@ -175,6 +175,23 @@ TEST(commandline, table) {
       {"-o with -d", {"-o", "x.mid", "-d", "sub", "in.ym"}, 2,
        usage("ymscore: --output and --directory can't be used together"), before},
       {"help wins over a bad option", {"-p", "7", "--help", "--bogus"}, 0, "", before},
+      {"output format", {"--format=pdf", "in.ym"}, 2,
+       usage("ymscore: invalid argument 'pdf' for '--format' (midi or musicxml)"), before},
+      {"format without its argument", {"in.ym", "--format"}, 2,
+       usage("ymscore: option '--format' needs an argument"), before},
+      {"a score of the sound rules", {"--format=musicxml", "--notes=sound", "in.ym"}, 2,
+       usage("ymscore: --format=musicxml writes the notes of --notes=score; --notes=sound can't be used with it"),
+       before},
+      {"a score of the key rules", {"--notes=keys", "--format=musicxml", "in.ym"}, 2,
+       usage("ymscore: --format=musicxml writes the notes of --notes=score; --notes=keys can't be used with it"),
+       before},
+      {"a score of the classic drums", {"--format=musicxml", "--drums=classic", "in.ym"}, 2,
+       usage("ymscore: --format=musicxml writes the drums of --drums=noise; --drums=classic can't be used with it"),
+       before},
+      {"a score by the classic rules", {"--classic", "--format=musicxml", "in.ym"}, 2,
+       usage("ymscore: --classic writes MIDI files by the dialogue's rules and can't be used with "
+             "--format=musicxml"),
+       before},
 
       {"one file", {"in.ym"}, 0, "", {"in.mid", "in.ym", "in2.ym", "sub/in.ym", "tune.mid"}},
       {"options after the file", {"in.ym", "-p", "81", "--drums"}, 0, "", {"in.mid", "in.ym", "in2.ym", "sub/in.ym", "tune.mid"}},
@@ -191,6 +208,16 @@ TEST(commandline, table) {
        "ymscore: nowhere: cannot write the MIDI files there: No such file or directory\n", before},
       {"-d to a file", {"-d", "in.ym", "in2.ym"}, 1, "ymscore: in.ym: cannot write the MIDI files there: Not a directory\n",
        before},
+      {"scores to a missing folder", {"--format=musicxml", "-d", "nowhere", "in.ym"}, 1,
+       "ymscore: nowhere: cannot write the MusicXML files there: No such file or directory\n", before},
+      {"a score", {"--format=musicxml", "in.ym"}, 0, "",
+       {"in.musicxml", "in.ym", "in2.ym", "sub/in.ym", "tune.mid"}},
+      {"the last format given", {"--format=musicxml", "--format=midi", "in.ym"}, 0, "",
+       {"in.mid", "in.ym", "in2.ym", "sub/in.ym", "tune.mid"}},
+      {"scores into a folder", {"--format=musicxml", "--notes=score", "-d", "sub", "in.ym", "in2.ym"}, 0, "",
+       {"in.ym", "in2.ym", "sub/in.musicxml", "sub/in.ym", "sub/in2.musicxml", "tune.mid"}},
+      {"a score and its MIDI file", {"--format=musicxml", "tune.mid", "in.ym"}, 0, "",
+       {"in.musicxml", "in.ym", "in2.ym", "sub/in.ym", "tune.mid", "tune.musicxml"}},
       {"an input that is its own output", {"tune.mid", "in.ym"}, 1,
        "ymscore: tune.mid: its output tune.mid would replace it\n", {"in.mid", "in.ym", "in2.ym", "sub/in.ym", "tune.mid"}},
       {"-o naming the input", {"in.ym", "-o", "./in.ym"}, 1, "ymscore: in.ym: its output ./in.ym would replace it\n",
@@ -293,6 +320,33 @@ TEST(commandline, verbose) {
             "- -> -: 2 frames, 1 notes\n");
   EXPECT_EQ(runargs({"-v", "--loops=3", "--notes=keys", "a.ym"}, "", dir, &err).status, 0);
   EXPECT_EQ(err, "a.ym -> a.mid: 6 frames, 1 notes\n");
+}
+
+// Scores: named NAME.musicxml, the same bytes whichever way they are named
+// and written, and the same on standard output; -v counts the notes the
+// --notes=score MIDI file strikes; never written to a terminal.
+TEST(commandline, scores) {
+  const std::string dir = scratchdir();
+  const std::string ym = twovoices().image();
+  writefile(dir + "/tune.ym", ym);
+  std::string err;
+  ASSERT_EQ(runargs({"--format=musicxml", "-v", "tune.ym"}, "", dir, &err).status, 0);
+  const std::string score = readfile(dir + "/tune.musicxml");
+  EXPECT_TRUE(startswith(score, "<?xml version=\"1.0\" encoding=\"UTF-8\""));
+  ASSERT_EQ(runargs({"--notes=score", "-v", "tune.ym", "-o", "tune.mid"}, "", dir, &err).status, 0);
+  const std::string notes = err.substr(err.find(':', err.find("->")));
+  EXPECT_EQ(runargs({"--format=musicxml", "-v", "tune.ym", "-o", "again.xml"}, "", dir, &err).status, 0);
+  EXPECT_EQ(err, "tune.ym -> again.xml" + notes);
+  EXPECT_EQ(readfile(dir + "/again.xml"), score);
+  runresult r = runargs({"--format=musicxml", "-"}, ym, dir, &err);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, score);
+  writefile(dir + "/noext", ym);
+  EXPECT_EQ(runargs({"--format=musicxml", "noext"}, "", dir).status, 0);
+  EXPECT_EQ(readfile(dir + "/noext.musicxml"), score);
+  // --info is the same whatever the format.
+  const std::string info = runargs({"--info", "tune.ym"}, "", dir).out;
+  EXPECT_EQ(runargs({"--info", "--format=musicxml", "tune.ym"}, "", dir).out, info);
 }
 
 TEST(commandline, helpandversion) {
@@ -411,6 +465,13 @@ TEST(terminal, nomidionaterminal) {
     EXPECT_EQ(r.err, "ymscore: " + input +
                          ": will not write a MIDI file to a terminal (redirect the output or use -o)\n");
     EXPECT_EQ(r.terminal, "");
+    std::vector<std::string> score = args;
+    score.insert(score.begin(), "--format=musicxml");
+    r = runonpty(score, dir, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ymscore: " + input +
+                         ": will not write a MusicXML file to a terminal (redirect the output or use -o)\n");
+    EXPECT_EQ(r.terminal, "");
   }
   EXPECT_EQ(tree(dir), std::vector<std::string>{"in.ym"});
 }
@@ -445,7 +506,8 @@ TEST(info, fields) {
   writefile(dir + "/loop.ym", ym3bimage(dump(250), 7));
   writefile(dir + "/bad.ym", "YM5!LeOnArD!");
   std::string err;
-  runresult r = runargs({"--info", "song.ym", "bad.ym", "bare.ym", "loop.ym", "-"}, tinydump().image(), dir, &err);
+  runresult r =
+      runargs({"--info", "--bare", "song.ym", "bad.ym", "bare.ym", "loop.ym", "-"}, tinydump().image(), dir, &err);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(err, "ymscore: bad.ym: a damaged YM file\n");
   EXPECT_EQ(r.out,
@@ -678,16 +740,19 @@ TEST(classic, sameasthedialogue) {
     SCOPED_TRACE(name);
     writefile(dir + "/" + name, image);
     const std::string want = bydialogue(dir, name, "dialogue.mid");
-    ASSERT_EQ(runargs({"--classic", "-p", "81,33,5", "--drums", name, "-o", "cli.mid"}, "", dir).status, 0);
+    // The dialogue reads anything; the command line a file without a YM
+    // magic only with --bare.
+    const std::string bare = image.compare(0, 2, "YM") == 0 ? "-q" : "--bare";  // (-q changes nothing here)
+    ASSERT_EQ(runargs({"--classic", bare, "-p", "81,33,5", "--drums", name, "-o", "cli.mid"}, "", dir).status, 0);
     EXPECT_EQ(readfile(dir + "/cli.mid"), want);
     // Any order of the options, the rules spelt out, and the pipe.
-    ASSERT_EQ(runargs({name, "--drums=classic", "--notes=keys", "--tempo=classic", "--no-release", "-p81,33,5", "-o",
-                       "spelt.mid"},
+    ASSERT_EQ(runargs({name, "--drums=classic", "--notes=keys", "--tempo=classic", bare, "--no-release", "-p81,33,5",
+                       "-o", "spelt.mid"},
                       "", dir)
                   .status,
               0);
     EXPECT_EQ(readfile(dir + "/spelt.mid"), want);
-    EXPECT_EQ(runargs({"--classic", "--programs=81,33,5", "--drums", "-"}, image, dir).out, want);
+    EXPECT_EQ(runargs({"--classic", "--programs=81,33,5", bare, "--drums", "-"}, image, dir).out, want);
   }
   // Without --drums, --classic strikes no drums: the dialogue answered n.
   runresult r = runymscore(answers("drums.ym", "nodrums.mid", "80", "80", "80", "n"), dir);

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace ymscore {
 
@@ -65,16 +67,17 @@ using lags = int32_t[4];
 inline int32_t at(const onset &o, const lags lag) { return o.frame - lag[o.channel & 3]; }
 
 // The strength whose frame is phase modulo period.
-double onphase(const onset *o, std::size_t count, const lags lag, int32_t slack, int32_t period, int32_t phase) {
+double onphase(const onset *o, const double *st, std::size_t count, const lags lag, int32_t slack, int32_t period,
+               int32_t phase) {
   double sum = 0;
   for (std::size_t k = 0; k < count; ++k)
-    if (mod(at(o[k], lag) - phase + slack, period) <= 2 * slack) sum += strength(o[k]);
+    if (mod(at(o[k], lag) - phase + slack, period) <= 2 * slack) sum += st[k];
   return sum;
 }
 
 // How much of the strength of the onsets repeats lag frames later: the same
 // key on the same channel. Onsets too near the end to be repeated count not.
-double repeats(const onset *o, std::size_t count, int32_t lag) {
+double repeats(const onset *o, const double *st, std::size_t count, int32_t lag) {
   if (count == 0) return 0;
   const int32_t last = o[count - 1].frame;
   // The first thousand onsets tell the song's bars well enough.
@@ -84,7 +87,7 @@ double repeats(const onset *o, std::size_t count, int32_t lag) {
   for (std::size_t k = 0; k < sources; ++k) {
     const int32_t want = o[k].frame + lag;
     if (want > last) break;
-    const double s = strength(o[k]);
+    const double s = st[k];
     all += s;
     while (j < count && o[j].frame < want) ++j;
     for (std::size_t q = j; q < count && o[q].frame == want; ++q)
@@ -94,6 +97,47 @@ double repeats(const onset *o, std::size_t count, int32_t lag) {
       }
   }
   return all > 0 ? same / all : 0;
+}
+
+// Sums of terms a bin: one folded onto a divisor of its length.
+void fold(const double *from, int length, int p, double *to) {
+  std::fill(to, to + p, 0.0);
+  for (int r = 0, q = 0; r < length; ++r, q = q + 1 == p ? 0 : q + 1) to[q] += from[r];
+}
+
+// The strength of the onsets on each phase of each period of a row (hist[p]
+// for p from 2 to 12): few period by period, more from histograms modulo
+// 120, 63 and 11 folded onto the periods.
+void rowhistogram(const onset *o, const double *st, std::size_t count, double (*hist)[maxrow]) {
+  if (count < 512) {
+    for (int r = minrow; r <= maxrow; ++r) std::fill(hist[r], hist[r] + r, 0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame);
+#pragma GCC unroll 16
+      for (uint32_t r = minrow; r <= maxrow; ++r) hist[r][f % r] += s;
+    }
+    return;
+  }
+  double h120[120] = {}, h63[63] = {}, h11[11] = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    const double s = st[k];
+    const uint32_t f = uint32_t(o[k].frame);
+    h120[f % 120] += s;
+    h63[f % 63] += s;
+    h11[f % 11] += s;
+  }
+  fold(h120, 120, 8, hist[8]);
+  fold(h120, 120, 12, hist[12]);
+  fold(h120, 120, 10, hist[10]);
+  fold(hist[8], 8, 4, hist[4]);
+  fold(hist[4], 4, 2, hist[2]);
+  fold(hist[12], 12, 6, hist[6]);
+  fold(hist[6], 6, 3, hist[3]);
+  fold(hist[10], 10, 5, hist[5]);
+  fold(h63, 63, 7, hist[7]);
+  fold(h63, 63, 9, hist[9]);
+  std::copy(h11, h11 + 11, hist[11]);
 }
 
 // Of the rows per beat that read as such, those whose quarter comes nearest
@@ -113,39 +157,114 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
     const double dist = std::fabs(std::log2(60.0 * rate / double(choice[k] * row) / 120.0));
     if (dist < bestdist) bestdist = dist, best = choice[k];
   }
-  return best;
+  auto inrange = [&](int32_t rows) {
+    const double bpm = 60.0 * rate / double(rows * row);
+    return bpm >= 75 && bpm <= 260;
+  };
+  if (inrange(best)) return best;
+  // Quick rows at a high frame rate: more of them a beat, the quarter
+  // still within 75 to 260 bpm where a whole number of rows can say so.
+  const int32_t more[2][5] = {{16, 32, 64, 128, 256}, {12, 24, 48, 96, 192}};
+  bestdist = 1e9;
+  int32_t within = 0;
+  for (int32_t rows : more[threes ? 1 : 0]) {
+    const double dist = std::fabs(std::log2(60.0 * rate / double(rows * row) / 120.0));
+    if (inrange(rows) && dist < bestdist) bestdist = dist, within = rows;
+  }
+  return within > 0 ? within : best;
 }
 
 // The rows, beat, meter and a bar line of the onsets; beat and meter
 // forced where above 0.
-analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedbeat, int32_t forcedmeter) {
+analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
+                 int32_t forcedmeter) {
   analysis a;
   double total = 0;
-  for (std::size_t k = 0; k < count; ++k) total += strength(o[k]);
+  for (std::size_t k = 0; k < count; ++k) total += st[k];
   if (count < 8 || total <= 0) return a;
-  // Histograms of each channel's frames modulo each period of a row or a
-  // pair of rows.
+  // Histograms of each channel's frames modulo each period of a row, and
+  // of all channels' modulo each period of a pair of rows. Few onsets are
+  // counted period by period (each modulo by a constant, a
+  // multiplication); more into histograms modulo 120 (2, 3, 4, 5, 6, 8, 10
+  // and 12 divide it), 63 and 11, folded onto the periods; the pairs' only
+  // where a shuffle is looked for.
   static_assert(maxpair < 32, "histograms");
-  double hist[4][maxpair + 1][maxpair] = {};
+  double hist[4][maxrow + 1][maxrow];
+  double pairs[maxpair + 1][maxpair];
   double chantotal[4] = {0, 0, 0, 0};
-  // The rows' periods unrolled, so that each modulo is by a constant (a
-  // multiplication); the pairs' only where a shuffle is looked for.
-  for (std::size_t k = 0; k < count; ++k) {
-    const double s = strength(o[k]);
-    const uint32_t f = uint32_t(o[k].frame);
-    double(*h)[maxpair] = hist[o[k].channel & 3];
-    chantotal[o[k].channel & 3] += s;
+  const bool folded = count >= 512;  // as rowhistogram folds
+  if (!folded) {
+    for (int c = 0; c < 4; ++c)
+      for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame);
+      double(*h)[maxrow] = hist[o[k].channel & 3];
+      chantotal[o[k].channel & 3] += s;
 #pragma GCC unroll 16
-    for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
+      for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
+    }
+  } else {
+    double h120[4][120] = {}, h63[4][63] = {}, h11[4][11] = {};
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame);
+      const int c = o[k].channel & 3;
+      chantotal[c] += s;
+      h120[c][f % 120] += s;
+      h63[c][f % 63] += s;
+      h11[c][f % 11] += s;
+    }
+    for (int c = 0; c < 4; ++c) {
+      double(*h)[maxrow] = hist[c];
+      fold(h120[c], 120, 8, h[8]);
+      fold(h120[c], 120, 12, h[12]);
+      fold(h120[c], 120, 10, h[10]);
+      fold(h[8], 8, 4, h[4]);
+      fold(h[4], 4, 2, h[2]);
+      fold(h[12], 12, 6, h[6]);
+      fold(h[6], 6, 3, h[3]);
+      fold(h[10], 10, 5, h[5]);
+      fold(h63[c], 63, 7, h[7]);
+      fold(h63[c], 63, 9, h[9]);
+      std::copy(h11[c], h11[c] + 11, h[11]);
+    }
   }
   auto pairhist = [&]() {
-    for (std::size_t k = 0; k < count; ++k) {
-      const double s = strength(o[k]);
-      const uint32_t f = uint32_t(o[k].frame);
-      double(*h)[maxpair] = hist[o[k].channel & 3];
+    for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
+      for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
+    if (!folded) {
+      double ph[4][maxpair + 1][maxpair];
+      for (int c = 0; c < 4; ++c)
+        for (int p = maxrow + 1; p <= maxpair; ++p) std::fill(ph[c][p], ph[c][p] + p, 0.0);
+      for (std::size_t k = 0; k < count; ++k) {
+        const double s = st[k];
+        const uint32_t f = uint32_t(o[k].frame);
+        double(*h)[maxpair] = ph[o[k].channel & 3];
 #pragma GCC unroll 16
-      for (uint32_t p = maxrow + 1; p <= maxpair; ++p) h[p][f % p] += s;
+        for (uint32_t p = maxrow + 1; p <= maxpair; ++p) h[p][f % p] += s;
+      }
+      for (int p = maxrow + 1; p <= maxpair; ++p)
+        for (int q = 0; q < p; ++q) pairs[p][q] = ph[0][p][q] + ph[1][p][q] + ph[2][p][q] + ph[3][p][q];
+      return;
     }
+    // 720 holds 15, 16, 18, 20 and 24; 126 holds 14 and 21; 221 is 13
+    // times 17, 437 is 19 times 23.
+    double h720[720] = {}, h126[126] = {}, h221[221] = {}, h437[437] = {}, h22[22] = {};
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame);
+      h720[f % 720] += s;
+      h126[f % 126] += s;
+      h221[f % 221] += s;
+      h437[f % 437] += s;
+      h22[f % 22] += s;
+    }
+    for (int p : {15, 16, 18, 20, 24}) fold(h720, 720, p, pairs[p]);
+    for (int p : {14, 21}) fold(h126, 126, p, pairs[p]);
+    for (int p : {13, 17}) fold(h221, 221, p, pairs[p]);
+    for (int p : {19, 23}) fold(h437, 437, p, pairs[p]);
+    std::copy(h22, h22 + 22, pairs[22]);
   };
   // The strength of the channels on the given phases of period p, each
   // channel at its better lag.
@@ -202,8 +321,14 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   if (bestshare < 0.9) {
     pairhist();
     for (int p = 2 * minrow + 1; p <= maxpair; ++p) {
-      double h[maxpair];
-      for (int q = 0; q < p; ++q) h[q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
+      const double *const h = pairs[p];
+      // No pair of phases of this period can beat the best so far: its two
+      // largest bins together bound them all.
+      double top1 = 0, top2 = 0;
+      for (int q = 0; q < p; ++q)
+        if (h[q] > top1) top2 = top1, top1 = h[q];
+        else if (h[q] > top2) top2 = h[q];
+      if ((top1 + top2) / total - 2.0 / p <= swingscore + 1e-9) continue;
       for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
         for (int ph = 0; ph < p; ++ph) {
           const double share = (h[ph] + h[(ph + lng) % p]) / total, score = share - 2.0 / p;
@@ -226,7 +351,7 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   int32_t cached[kept] = {0, 0, 0, 0, 0, 0};
   int used = 0;
   auto strengthon = [&](int32_t period, int32_t phase) {
-    if (period > longest) return onphase(o, count, lg, sl, period, phase);
+    if (period > longest) return onphase(o, st, count, lg, sl, period, phase);
     int c = 0;
     while (c < used && cached[c] != period) ++c;
     if (c == used) {
@@ -234,12 +359,32 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
       else ++used;
       cached[c] = period;
       std::fill(cache[c], cache[c] + period, 0.0);
-      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += strength(o[k]);
+      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
     }
     double sum = 0;
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
     return sum;
   };
+
+  // At a frame rate above 50 a row of the music spans more frames than the
+  // rows searched: a row of twice or three times the frames found is the
+  // song's where its grid holds nearly all their strength.
+  if (!shuffle && forcedbeat <= 0 && rate > 60) {
+    const int32_t limit = int32_t(maxrow * rate / 50);
+    for (bool grown = true; grown;) {
+      grown = false;
+      const double base = strengthon(row, rowphase);
+      for (int32_t times = 2; times <= 3 && !grown; ++times) {
+        if (times * row > limit) break;
+        for (int32_t j = 0; j < times && !grown; ++j)
+          if (strengthon(times * row, rowphase + j * row) >= 0.9 * base) {
+            rowphase = mod(rowphase + j * row, times * row);
+            row *= times;
+            grown = true;
+          }
+      }
+    }
+  }
 
   // The beat and the phase of its onsets: the rows' phase on which most
   // strength falls.
@@ -297,8 +442,8 @@ analysis analyse(const onset *o, std::size_t count, double rate, int32_t forcedb
   const double c3 = accent(3, &bar3), c4 = accent(4, &bar4);
   int32_t meter = forcedmeter;
   if (meter <= 0) {
-    const double r3 = repeats(o, count, 3 * beat) + repeats(o, count, 6 * beat);
-    const double r4 = repeats(o, count, 4 * beat) + repeats(o, count, 8 * beat);
+    const double r3 = repeats(o, st, count, 3 * beat) + repeats(o, st, count, 6 * beat);
+    const double r4 = repeats(o, st, count, 4 * beat) + repeats(o, st, count, 8 * beat);
     const double s3 = std::log(c3) + r3, s4 = std::log(c4) + r4;
     meter = s3 > s4 + 0.15 ? 3 : 4;
   }
@@ -345,20 +490,17 @@ bool onrows(const analysis &a, const onset &o) {
 
 // Whether the onsets fall mostly on a's rows, and rows of a's length fit
 // them best (straight rows a frame or more apart, as they are).
-bool keepsrows(const analysis &a, const onset *o, std::size_t count) {
+bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t count) {
   if (!a.found || count < 8) return true;
   double all = 0, on = 0;
-  double hist[maxrow + 1][maxrow] = {};
   for (std::size_t k = 0; k < count; ++k) {
-    const double s = strength(o[k]);
-    const uint32_t f = uint32_t(o[k].frame);
-    all += s;
-    if (onrows(a, o[k])) on += s;
-#pragma GCC unroll 16
-    for (uint32_t r = minrow; r <= maxrow; ++r) hist[r][f % r] += s;
+    all += st[k];
+    if (onrows(a, o[k])) on += st[k];
   }
   if (on < 0.75 * all) return false;
-  if (a.row == 0) return true;
+  if (a.row == 0 || a.slack > 0) return true;
+  double hist[maxrow + 1][maxrow];
+  rowhistogram(o, st, count, hist);
   int best = 0;
   double bestscore = -1;
   for (int r = minrow; r <= maxrow; ++r)
@@ -366,7 +508,7 @@ bool keepsrows(const analysis &a, const onset *o, std::size_t count) {
       const double score = hist[r][ph] / all - 1.0 / r;
       if (score > bestscore + 1e-9) bestscore = score, best = r;
     }
-  return best == a.row || a.slack > 0;
+  return best == a.row;
 }
 
 // The first onset at or after frame.
@@ -384,18 +526,14 @@ beatsection sectionof(const analysis &a, int32_t frame) {
   return s;
 }
 
-// The first bar line of a at or after frame.
-int32_t barfrom(const analysis &a, int32_t frame) {
-  const int32_t bar = a.beat * a.meter;
-  return frame + mod(a.bar - frame, bar);
-}
-
-// A first bar of downbeat frames, when a signature can say so; else the
-// nearest of whole sixteenths within two frames (the bar lines a frame or
-// two off, no note moved); else none, the bars counted from frame 0.
+// A first bar of downbeat frames, when it is a whole number of sixteenths
+// (its signature in quarters, eighths or sixteenths, as few as can say
+// it); else the nearest of whole sixteenths within two frames (the bar
+// lines a frame or two off, no note moved); else none, the bars counted
+// from frame 0.
 int32_t pickupof(int32_t downbeat, int32_t beat, int32_t bar) {
   int num, pow;
-  if (downbeat == 0 || barsignature(downbeat, beat, &num, &pow)) return downbeat;
+  if (downbeat == 0 || (barsignature(downbeat, beat, &num, &pow) && pow <= 4)) return downbeat;
   // Moved, it takes whole sixteenths.
   for (int32_t d = 1; d <= 2; ++d)
     for (int32_t sign = -1; sign <= 1; sign += 2) {
@@ -453,16 +591,38 @@ beatfound wholesong(analysis a, int32_t beat, int32_t meter) {
 
 }  // namespace
 
-beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter) {
-  (void)n;
-  return wholesong(analyse(o, count, rate == 0 ? 50 : rate, beat, meter), beat, meter);
+void onsetstrengths(const onset *o, std::size_t count, double *st) {
+  for (std::size_t k = 0; k < count; ++k) st[k] = strength(o[k]);
 }
 
-beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) {
+beatfound forcebeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate, int32_t beat,
+                    int32_t meter) {
+  (void)n;
+  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter), beat, meter);
+}
+
+beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate) {
   const double hz = rate == 0 ? 50 : rate;
+  // The analyses made, by their onsets: the stretches, runs and sections
+  // below often ask for the same onsets again.
+  struct made {
+    std::size_t from, count;
+    analysis a;
+  };
+  made memo[32];
+  int memos = 0, nextmemo = 0;
+  auto analysed = [&](std::size_t k0, std::size_t k1) {
+    for (int m = 0; m < memos; ++m)
+      if (memo[m].from == k0 && memo[m].count == k1 - k0) return memo[m].a;
+    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0);
+    memo[nextmemo] = made{k0, k1 - k0, a};
+    nextmemo = (nextmemo + 1) % 32;
+    memos = std::max(memos, nextmemo == 0 ? 32 : nextmemo);
+    return a;
+  };
   // The song's beat from its first 2,048 onsets (a minute or two of
   // music): where the rest leaves it, the stretches below find it again.
-  const analysis whole = analyse(o, std::min<std::size_t>(count, 2048), hz, 0, 0);
+  const analysis whole = analysed(0, std::min<std::size_t>(count, 2048));
   beatfound f = wholesong(whole, 0, 0);
   if (!f.found) return f;
   // The beat of stretches of about eight seconds, one after the other: a
@@ -479,7 +639,7 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
     // are the song's, has the song's beat: only the others are looked at
     // closely.
     analysis a = whole;
-    if (!keepsrows(whole, o + k0, k1 - k0)) a = analyse(o + k0, k1 - k0, hz, 0, 0);
+    if (!keepsrows(whole, o + k0, st + k0, k1 - k0)) a = analysed(k0, k1);
     const int32_t to = std::min(n, w + window);
     if (nruns > 0 && (!a.found || a.beat == runs[nruns - 1].beat)) {
       runs[nruns - 1].to = to;
@@ -498,16 +658,27 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   int32_t from[maxsections], to[maxsections];
   int sections = 0;
   analysis cur;
+  // A beat doubled, halved or tripled, or a bar of a whole number of the
+  // old ones, is the same speed at another metrical level: the music gets
+  // busier or sparser (its rows found finer or coarser), the bars it
+  // repeats stay. No change.
+  auto samespeed = [](const analysis &was, const analysis &now) {
+    auto related = [](int32_t x, int32_t y) {
+      const int32_t big = std::max(x, y), small = std::min(x, y);
+      return small > 0 && big % small == 0;
+    };
+    return related(was.beat, now.beat) || related(was.beat * was.meter, now.beat * now.meter);
+  };
   for (int r = 0; r < nruns; ++r) {
     const std::size_t k0 = firstfrom(o, count, runs[r].from), k1 = firstfrom(o, count, runs[r].to);
-    const analysis a = analyse(o + k0, k1 - k0, hz, 0, 0);
+    const analysis a = analysed(k0, k1);
     bool fresh = sections == 0;
-    if (!fresh && a.found && a.beat != cur.beat && sections < maxsections &&
+    if (!fresh && a.found && !samespeed(cur, a) && sections < maxsections &&
         runs[r].to - runs[r].from >= 4 * a.beat * a.meter) {
       double all = 0, on = 0;
       for (std::size_t k = k0; k < k1; ++k) {
-        all += strength(o[k]);
-        if (onrows(cur, o[k])) on += strength(o[k]);
+        all += st[k];
+        if (onrows(cur, o[k])) on += st[k];
       }
       fresh = all > 0 && on < 0.6 * all;
     }
@@ -522,26 +693,56 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   if (sections < 2) return f;
   // Each section's beat from all its onsets; the change at the first bar
   // line of the new beat after the last onset that only the old rows hold.
-  analysis prev = analyse(o, firstfrom(o, count, to[0]), hz, 0, 0);
+  analysis prev = analysed(0, firstfrom(o, count, to[0]));
   if (!prev.found) return f;
   f.section[0] = sectionof(prev, 0);
-  int num, pow;
   f.downbeat = f.pickup = pickupof(mod(prev.bar, prev.beat * prev.meter), prev.beat, prev.beat * prev.meter);
   int32_t lastline = f.downbeat;  // a bar line of the section before
+  analysis kept[maxsections];      // each section's analysis
+  kept[0] = prev;
   for (int s = 1; s < sections; ++s) {
     const std::size_t k0 = firstfrom(o, count, from[s]), k1 = firstfrom(o, count, to[s]);
-    const analysis next = analyse(o + k0, k1 - k0, hz, 0, 0);
-    if (!next.found || next.beat == prev.beat) continue;
+    const analysis next = analysed(k0, k1);
+    if (!next.found) continue;
     const std::size_t j0 = firstfrom(o, count, from[s] - window);
-    int32_t oldlast = from[s] - window - 1;
-    for (std::size_t k = j0; k < k1 && o[k].frame < from[s] + window; ++k)
-      if (onrows(prev, o[k]) && !onrows(next, o[k])) oldlast = o[k].frame;
-    const int32_t changeat = barfrom(next, std::max(oldlast + 1, lastline + 1));
-    if (changeat >= to[s] || changeat >= n) continue;
-    // The bar before the change may be shorter: it needs a signature.
-    const int32_t bar = prev.beat * prev.meter;
-    const int32_t last = changeat - mod(changeat - lastline, bar);
-    if (changeat > last && !barsignature(changeat - last, prev.beat, &num, &pow)) continue;
+    const int32_t newbar = next.beat * next.meter;
+    // The change on a bar line of the old meter, after the last onset only
+    // the old rows hold: the bar before it complete. Of the old bar lines
+    // just after that, one within two frames of a bar line of the new beat
+    // is taken, so that the new bars fall where the music's do.
+    auto place = [&]() {
+      int32_t oldlast = from[s] - window - 1;
+      for (std::size_t k = j0; k < k1 && o[k].frame < from[s] + window; ++k)
+        if (onrows(prev, o[k]) && !onrows(next, o[k])) oldlast = o[k].frame;
+      const int32_t bar = prev.beat * prev.meter;
+      const int32_t after = std::max(oldlast + 1, lastline + 1);
+      const int32_t first = after + mod(lastline - after, bar);
+      for (int32_t k = 0; k < 4; ++k) {
+        const int32_t line = first + k * bar;
+        if (mod(line - next.bar + 2, newbar) <= 4) return line;
+      }
+      return first;
+    };
+    int32_t changeat = -1;
+    for (;;) {
+      if (samespeed(prev, next)) break;
+      changeat = place();
+      // A section holds four bars or more: one that ends sooner is no
+      // change, and the new beat is weighed against the one before it.
+      const int last = f.count - 1;
+      if (last >= 1 && changeat - f.section[last].frame < 4 * f.section[last].beat * f.section[last].meter) {
+        --f.count;
+        prev = kept[last - 1];
+        lastline = f.section[last - 1].frame == 0 ? f.downbeat : f.section[last - 1].frame;
+        changeat = -1;
+        continue;
+      }
+      break;
+    }
+    if (changeat < 0) continue;
+    // A change holds four bars of the new beat or more.
+    if (changeat >= to[s] || changeat >= n || std::min(to[s], n) - changeat < 4 * newbar) continue;
+    kept[f.count] = next;
     f.section[f.count++] = sectionof(next, changeat);
     prev = next;
     lastline = changeat;
@@ -549,69 +750,213 @@ beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) 
   return f;
 }
 
+beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) {
+  std::vector<double> st(count);
+  onsetstrengths(o, count, st.data());
+  return findbeat(o, st.data(), count, n, rate);
+}
+
+beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter) {
+  std::vector<double> st(count);
+  onsetstrengths(o, count, st.data());
+  return forcebeat(o, st.data(), count, n, rate, beat, meter);
+}
+
+namespace {
+
+// The index of the lowest byte of v that has its top bit set (v not 0).
+inline int lowestbyte(uint64_t v) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(v) / 8;
+#else
+  int b = 0;
+  while ((v >> (8 * b) & 0x80) == 0) ++b;
+  return b;
+#endif
+}
+
+}  // namespace
+
 std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
                          std::size_t cap) {
   const unsigned char *const mixer = reg[7];
   // Channel c's key in frame j (-1 where it does not sound) and its level.
   auto keyat = [&](int c, int32_t j) -> int {
-    if (j >= n || (mixer[j] >> c & 1) != 0 || (reg[8 + c][j] & 0x1F) == 0) return -1;
+    if (j < 0 || j >= n || (mixer[j] >> c & 1) != 0 || (reg[8 + c][j] & 0x1F) == 0) return -1;
     return keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
   };
-  auto levelat = [&](int c, int32_t j) { return std::min(reg[8 + c][j] & 0x1F, 15); };
   std::size_t count = 0;
   int32_t open[4] = {-1, -1, -1, -1};  // the onset each channel holds, as an index of out
   int32_t laststart[4] = {-9, -9, -9, -9};
-  int before[3] = {-1, -1, -1}, lb[3] = {0, 0, 0};  // key and level in the frame before
-  bool was = false;                                 // noise in the frame before
-  for (int32_t i = 0; i < n && count < cap; ++i) {
-    for (int c = 0; c < 4 && count < cap; ++c) {
-      bool starts = false, stops = false;
-      int weight = 0, k = -1;
-      if (c < 3) {
-        const int now = keyat(c, i), l = now >= 0 ? levelat(c, i) : 0;
-        const int prev = before[c], prevlevel = lb[c];
-        before[c] = now;
-        lb[c] = l;
-        // Most frames repeat the one before: nothing starts or stops.
-        if (now == prev && (now < 0 ? open[c] < 0 : l < prevlevel + 2)) continue;
-        stops = now < 0;
-        if (now >= 0) {
-          // A step to a key held three frames: a note; shorter: an arpeggio.
-          auto held = [&](int32_t j) {
-            const int key = keyat(c, j);
-            return key >= 0 && keyat(c, j + 1) == key && keyat(c, j + 2) == key;
-          };
-          bool attack = prev < 0 || l >= prevlevel + 2;
-          // An attack of a frame or two at another key before a held one
-          // (a drum-like blip): the note starts at the held key.
-          if (attack && !held(i) && ((held(i + 1) && keyat(c, i + 1) != now) || (held(i + 2) && keyat(c, i + 2) != keyat(c, i + 1))))
-            attack = false;
-          starts = attack || (now != prev && held(i));
-        }
-        weight = 10 + 117 * l / 15;
-        k = now;
-      } else {
-        bool on = false;
-        for (int q = 0; q < 3; ++q) on |= (reg[8 + q][i] & 0x1F) != 0 && (mixer[i] >> (3 + q) & 1) == 0;
-        const bool prev = was;
-        was = on;
-        if (on == prev && (on || open[c] < 0)) continue;
-        starts = on && !prev;
-        stops = !on;
-        weight = 100;
-        k = -1;
+  // Most frames start and stop nothing: they repeat the one before, or
+  // change only a level that falls, a period within the key or a key of an
+  // arpeggio's quick steps. Blocks of frames get their channels' keys and
+  // levels as planes, and a pass the compiler vectorizes marks the frames
+  // where the rule above can start or stop a note (bit c for tone channel
+  // c, bit 3 for the noise); the rule runs only there.
+  constexpr int32_t block = 1024, pad = 16;
+  int16_t key[3][block + 3 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 1
+  int16_t level[3][block + 3 + pad];
+  int16_t noisy[block + 3 + pad];
+  unsigned char mark[block + 8 + pad];
+  // The planes of frame j at x.
+  auto planeone = [&](int32_t x, int32_t j) {
+    if (j < 0 || j >= n) {
+      for (int c = 0; c < 3; ++c) key[c][x] = -1, level[c][x] = 0;
+      noisy[x] = 0;
+      return;
+    }
+    const unsigned m = mixer[j];
+    int on = 0;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = reg[8 + c][j] & 0x1Fu;
+      const int k = keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
+      const bool sounds = (m >> c & 1) == 0 && v != 0 && k >= 0;
+      key[c][x] = int16_t(sounds ? k : -1);
+      level[c][x] = int16_t(sounds ? (v < 15 ? v : 15) : 0);
+      on |= int((m >> (3 + c) & 1) == 0 && v != 0);
+    }
+    noisy[x] = int16_t(-on);
+  };
+  auto markone = [&](int32_t x) {
+    int bits = (noisy[x] ^ noisy[x - 1]) & 8;
+    for (int c = 0; c < 3; ++c) {
+      const int16_t *const k = key[c];
+      const int kn = k[x], kp = k[x - 1];
+      const int both = int(kn >= 0) & int(kp >= 0);
+      const int held = int(kn != kp) & int(k[x + 1] == kn) & int(k[x + 2] == kn);
+      bits |= ((int(kn >= 0) ^ int(kp >= 0)) | (both & (int(level[c][x] >= level[c][x - 1] + 2) | held))) << c;
+    }
+    return static_cast<unsigned char>(bits);
+  };
+  // Channel c of frame i, at x in the block's planes, told its key and
+  // level in the frame before (its key -1 and level 0 where it did not
+  // sound).
+  auto tone = [&](int c, int32_t i, int32_t x) {
+    const int now = key[c][x], l = level[c][x];
+    const int prev = key[c][x - 1], prevlevel = level[c][x - 1];
+    // Where a channel falls silent its note stops: one that does not sound
+    // holds none.
+    if (now == prev && (now < 0 || l < prevlevel + 2)) return;
+    const bool stops = now < 0;
+    bool starts = false;
+    if (now >= 0) {
+      // A step to a key held three frames: a note; shorter: an arpeggio.
+      auto held = [&](int32_t j) {
+        const int key = keyat(c, j);
+        return key >= 0 && keyat(c, j + 1) == key && keyat(c, j + 2) == key;
+      };
+      const bool held0 = key[c][x + 1] == now && key[c][x + 2] == now;
+      bool attack = prev < 0 || l >= prevlevel + 2;
+      // An attack of a frame or two at another key before a held one
+      // (a drum-like blip): the note starts at the held key.
+      if (attack && !held0 && ((held(i + 1) && keyat(c, i + 1) != now) || (held(i + 2) && keyat(c, i + 2) != keyat(c, i + 1))))
+        attack = false;
+      starts = attack || (now != prev && held0);
+    }
+    // A start within two frames of the one before on the channel is part
+    // of that note's attack, or of a buzz too quick to be a rhythm.
+    if (starts && i - laststart[c] < 3) starts = false;
+    if ((starts || stops) && open[c] >= 0) {
+      out[open[c]].length = i - out[open[c]].frame;
+      open[c] = -1;
+    }
+    if (starts) {
+      out[count] = onset{i, 1, 10 + 117 * l / 15, int16_t(now), int16_t(c)};
+      laststart[c] = i;
+      open[c] = int32_t(count++);
+    }
+  };
+  auto noise = [&](int32_t i, int32_t x) {
+    const bool on = noisy[x] != 0, prev = noisy[x - 1] != 0;
+    if (on == prev) return;  // noise that stops closes the hit: none is held where none plays
+    const bool starts = on && i - laststart[3] >= 3;
+    if ((starts || !on) && open[3] >= 0) {
+      out[open[3]].length = i - out[open[3]].frame;
+      open[3] = -1;
+    }
+    if (starts) {
+      out[count] = onset{i, 1, 100, -1, 3};
+      laststart[3] = i;
+      open[3] = int32_t(count++);
+    }
+  };
+  for (int32_t b0 = 0; b0 < n && count < cap; b0 += block) {
+    const int32_t b1 = std::min(n, b0 + block), span = b1 - b0;
+    int32_t x = 0;
+#if defined(__GNUC__)
+    // Eight frames at a time in the compiler's vectors; the keys from the
+    // table one by one.
+    typedef int16_t shorts __attribute__((vector_size(16)));
+    typedef unsigned char bytes8 __attribute__((vector_size(8)));
+    typedef signed char chars8 __attribute__((vector_size(8)));
+    auto widen = [](const unsigned char *p) {
+      bytes8 b;
+      std::memcpy(&b, p, 8);
+      return __builtin_convertvector(b, shorts);
+    };
+    auto get = [](const int16_t *p) {
+      shorts v;
+      std::memcpy(&v, p, 16);
+      return v;
+    };
+    const shorts zero = {};
+    if (b0 == 0) planeone(x++, -1);
+    for (; x + 8 <= span + 3 && b0 - 1 + x + 8 <= n; x += 8) {
+      const int32_t j = b0 - 1 + x;
+      const shorts m = widen(mixer + j);
+      shorts on = zero;
+      for (int c = 0; c < 3; ++c) {
+        const shorts v = widen(reg[8 + c] + j) & int16_t(0x1F);
+        const shorts at = widen(reg[2 * c] + j) | (widen(reg[2 * c + 1] + j) & int16_t(0x0F)) << 8;
+        int16_t k[8];
+        for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
+        shorts kk;
+        std::memcpy(&kk, k, 16);
+        const shorts sounds = ((m & int16_t(1 << c)) == zero) & (v != zero) & (kk >= zero);
+        const shorts kv = kk | ~sounds;
+        const shorts lv = (v ^ ((v ^ int16_t(15)) & (v > int16_t(15)))) & sounds;
+        std::memcpy(key[c] + x, &kv, 16);
+        std::memcpy(level[c] + x, &lv, 16);
+        on |= ((m & int16_t(8 << c)) == zero) & (v != zero);
       }
-      // A start within two frames of the one before on the channel is part
-      // of that note's attack, or of a buzz too quick to be a rhythm.
-      if (starts && i - laststart[c] < 3) starts = false;
-      if ((starts || stops) && open[c] >= 0) {
-        out[open[c]].length = i - out[open[c]].frame;
-        open[c] = -1;
+      std::memcpy(noisy + x, &on, 16);
+    }
+    for (; x < span + 3; ++x) planeone(x, b0 - 1 + x);
+    // A channel starts or stops where it starts or stops sounding, where
+    // its level rises by two or more, and where it steps to a key it holds
+    // for three frames; the noise where it starts or stops.
+    int32_t y = 1;
+    for (; y + 8 <= span + 1; y += 8) {
+      shorts bits = (get(noisy + y) ^ get(noisy + y - 1)) & int16_t(8);
+      for (int c = 0; c < 3; ++c) {
+        const shorts kn = get(key[c] + y), kp = get(key[c] + y - 1);
+        const shorts sn = kn >= zero, sp = kp >= zero;
+        const shorts held = (kn != kp) & (get(key[c] + y + 1) == kn) & (get(key[c] + y + 2) == kn);
+        const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + int16_t(1);
+        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & int16_t(1 << c);
       }
-      if (starts) {
-        out[count] = onset{i, 1, weight, int16_t(k), int16_t(c)};
-        laststart[c] = i;
-        open[c] = int32_t(count++);
+      const chars8 narrow = __builtin_convertvector(bits, chars8);
+      std::memcpy(mark + y - 1, &narrow, 8);
+    }
+    for (; y <= span; ++y) mark[y - 1] = markone(y);
+#else
+    for (; x < span + 3; ++x) planeone(x, b0 - 1 + x);
+    for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
+#endif
+    std::fill(mark + span, mark + block + 8, static_cast<unsigned char>(0));
+    for (int32_t i = b0; i < b1 && count < cap; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, mark + (i - b0), 8);
+      // A bit in the top of each byte that is not 0.
+      uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
+      while (some != 0 && count < cap) {
+        const int32_t at = i + lowestbyte(some);
+        some &= some - 1;
+        const unsigned bits = mark[at - b0];
+        for (int c = 0; c < 3 && count < cap; ++c)
+          if (bits >> c & 1) tone(c, at, at - b0 + 1);
+        if ((bits & 8) != 0 && count < cap) noise(at, at - b0 + 1);
       }
     }
   }

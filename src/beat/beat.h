@@ -52,6 +52,13 @@ beatfound findbeat(const onset *onsets, std::size_t count, int32_t n, uint32_t r
 // beat holds for the whole song.
 beatfound forcebeat(const onset *onsets, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter);
 
+// The same, with each onset's strength for the finder made once by
+// onsetstrengths into st (count values), so that no pass makes it again.
+void onsetstrengths(const onset *onsets, std::size_t count, double *st);
+beatfound findbeat(const onset *onsets, const double *st, std::size_t count, int32_t n, uint32_t rate);
+beatfound forcebeat(const onset *onsets, const double *st, std::size_t count, int32_t n, uint32_t rate,
+                    int32_t beat, int32_t meter);
+
 // The note starts of three tone channels and the drums, for the finder,
 // from the fourteen register planes of n frames; keyof[p] is the key of
 // tone period p (-1 for none from 0 to 127). A channel sounds where its

@@ -19,11 +19,14 @@ enum : int {
   optinfo,
   optbeat,
   optmeter,
+  optformat,
+  optbare,
 };
 
 const option longoptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"directory", required_argument, nullptr, 'd'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"programs", required_argument, nullptr, 'p'},
     {"drums", optional_argument, nullptr, optdrums},
     {"tempo", required_argument, nullptr, opttempo},
@@ -35,6 +38,8 @@ const option longoptions[] = {
     {"info", no_argument, nullptr, optinfo},
     {"beat", required_argument, nullptr, optbeat},
     {"meter", required_argument, nullptr, optmeter},
+    {"format", required_argument, nullptr, optformat},
+    {"bare", no_argument, nullptr, optbare},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -44,7 +49,7 @@ const option longoptions[] = {
 
 // The leading ':' has getopt_long return ':' for a missing argument and
 // print nothing itself: every message here starts with "ymscore:".
-const char shortoptions[] = ":o:d:p:vqhV";
+const char shortoptions[] = ":o:d:j:p:vqhV";
 
 parsed invalid(const char *value, const char *name, const char *expected) {
   std::fprintf(stderr, "ymscore: invalid argument '%s' for '--%s' (%s)\n", value, name, expected);
@@ -164,6 +169,7 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
   int32_t notes = YMSCORE_NOTES_SOUND;
   int32_t tempo = YMSCORE_TEMPO_BEAT;
   bool givenbeat = false;
+  const char *notesname = nullptr;
   ymscore_options &opt = args->opt;
   ymscore_defaults(&opt);
 
@@ -180,6 +186,10 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
       case 'd':
         if (*optarg == '\0') return invalid(optarg, "directory", "a folder's path");
         args->directory = optarg;
+        break;
+      case 'j':
+        if (!wholenumber(optarg, jobcap, &args->jobs))
+          return invalid(optarg, "jobs", "files converted at once, 1 to 1024");
         break;
       case 'p':
         if (!programs(optarg, opt.program))
@@ -213,6 +223,7 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
       case optclassic: classic = true; break;
       case optnotes:
         givennotes = true;
+        notesname = optarg;
         if (std::strcmp(optarg, "sound") == 0) notes = YMSCORE_NOTES_SOUND;
         else if (std::strcmp(optarg, "keys") == 0) notes = YMSCORE_NOTES_KEYS;
         else if (std::strcmp(optarg, "score") == 0) notes = YMSCORE_NOTES_SCORE;
@@ -226,7 +237,13 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
         if (!voicelist(optarg, &opt.voices))
           return invalid(optarg, "voices", "some of the letters A, B and C");
         break;
+      case optformat:
+        if (std::strcmp(optarg, "midi") == 0) opt.output = YMSCORE_OUTPUT_MIDI;
+        else if (std::strcmp(optarg, "musicxml") == 0) opt.output = YMSCORE_OUTPUT_MUSICXML;
+        else return invalid(optarg, "format", "midi or musicxml");
+        break;
       case optinfo: args->info = true; break;
+      case optbare: opt.bare = 1; break;  // --classic leaves it alone: junk is refused unless asked for
       case 'v': args->verbose = true; break;
       case 'q': args->quiet = true; break;
       case 'h': return parsed::help;
@@ -247,6 +264,26 @@ parsed parseargs(int argc, char **argv, cliargs *args) {
   if (!givendrums) opt.drums = YMSCORE_DRUMS_NONE;
   else if (drumrulename == nullptr) opt.drums = classic ? YMSCORE_DRUMS_CLASSIC : YMSCORE_DRUMS_NOISE;
   else opt.drums = std::strcmp(drumrulename, "classic") == 0 ? YMSCORE_DRUMS_CLASSIC : YMSCORE_DRUMS_NOISE;
+
+  // A score is written from the score rules' notes, with drums on its rows.
+  if (opt.output == YMSCORE_OUTPUT_MUSICXML) {
+    if (classic) {
+      std::fprintf(stderr, "ymscore: --classic writes MIDI files by the dialogue's rules and can't be used with "
+                           "--format=musicxml\n");
+      return parsed::usage;
+    }
+    if (givennotes && notes != YMSCORE_NOTES_SCORE) {
+      std::fprintf(stderr, "ymscore: --format=musicxml writes the notes of --notes=score; --notes=%s can't be used "
+                           "with it\n", notesname);
+      return parsed::usage;
+    }
+    if (opt.drums == YMSCORE_DRUMS_CLASSIC) {
+      std::fprintf(stderr, "ymscore: --format=musicxml writes the drums of --drums=noise; --drums=classic can't be "
+                           "used with it\n");
+      return parsed::usage;
+    }
+    opt.notes = YMSCORE_NOTES_SCORE;
+  }
 
   args->first = optind;
   args->files = argc - optind;

@@ -1,4 +1,4 @@
-// Output names: the input's name with ".mid" for its extension, and the
+// Output names: the input's name with ".mid" (or ".musicxml") for its extension, and the
 // record of the names a run has already given out.
 #include <cstdint>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "cli.h"
 
-bool outputname(const char *input, const char *directory, char *out, std::size_t capacity) {
+bool outputname(const char *input, const char *directory, char *out, std::size_t capacity, const char *extension) {
   const char *slash = std::strrchr(input, '/');
   const char *base = slash ? slash + 1 : input;
   // The extension starts at the last dot of the last component; a leading
@@ -23,7 +23,8 @@ bool outputname(const char *input, const char *directory, char *out, std::size_t
     if (headlen > 0 && directory[headlen - 1] != '/') sep = "/";
   }
   const std::size_t seplen = std::strlen(sep);
-  if (headlen + seplen + stem + 5 > capacity) return false;
+  const std::size_t extlen = std::strlen(extension) + 1;
+  if (headlen + seplen + stem + extlen > capacity) return false;
   char *p = out;
   std::memcpy(p, head, headlen);
   p += headlen;
@@ -31,7 +32,7 @@ bool outputname(const char *input, const char *directory, char *out, std::size_t
   p += seplen;
   std::memcpy(p, base, stem);
   p += stem;
-  std::memcpy(p, ".mid", 5);
+  std::memcpy(p, extension, extlen);
   return true;
 }
 
@@ -114,6 +115,10 @@ void keep(slot *s, uint64_t hash, bool input) {
 }  // namespace
 
 void claimsetup(int files) {
+  std::free(slots);  // an earlier run's, in a process that runs several
+  slots = nullptr;
+  arenaused = 0;
+  if (files <= 1) return;  // one file has no earlier one
   std::size_t size = 16;
   while (size < 4 * std::size_t(files)) size *= 2;
   slots = static_cast<slot *>(std::calloc(size, sizeof(slot)));

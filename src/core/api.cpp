@@ -76,7 +76,11 @@ bool optionsof(const ymscore_options *o, options *out) {
       else if (o->output == YMSCORE_OUTPUT_MUSICXML) opt.output = outputformat::musicxml;
       else return false;
     }
-    if (COVERS(o, ymscore_options, bare)) opt.bare = o->bare != 0;
+    // A caller built before the field read anything as a bare dump.
+    opt.bare = COVERS(o, ymscore_options, bare) ? o->bare != 0 : true;
+    // A score has no place for the classic drum rule's hits, which are not
+    // on the rows.
+    if (opt.output == outputformat::musicxml && opt.drums == drumrule::classic) return false;
   }
   *out = opt;
   return true;
@@ -105,14 +109,14 @@ void publicoptions(const options &opt, ymscore_options *o) {
 }
 
 // The input read into the context's run state, facts forgotten first.
-fault readinput(ymscore_context *z, const void *input, std::size_t size) {
+fault readinput(ymscore_context *z, const void *input, std::size_t size, bool bare) {
   z->read = z->converted = false;
   z->rs = runstate();
   z->rs.ws = &z->ws;
   static const unsigned char nothing[1] = {0};
   const auto *data = input != nullptr ? static_cast<const unsigned char *>(input) : nothing;
   fault f = openimage(z->rs, data, size);
-  if (f == fault::none) f = readdump(z->rs);
+  if (f == fault::none) f = readdump(z->rs, bare);
   if (f == fault::none) z->read = true;
   return f;
 }
@@ -133,7 +137,9 @@ void describe(const ymscore_context *z, ymscore_info *info) {
   all.author = rs.author;
   all.comment = rs.comment;
   all.played = z->converted ? rs.n : 0;
-  all.notes = z->converted ? notesin(rs.base, std::size_t(rs.cur - rs.base)) : 0;
+  all.notes = !z->converted          ? 0
+              : rs.scorestruck >= 0 ? rs.scorestruck
+                                    : notesin(rs.base, std::size_t(rs.cur - rs.base));
   all.envelope = rs.envelopeshare;
   all.buzzers = rs.buzzershare;
   all.samples = rs.sampleshare;
@@ -191,7 +197,7 @@ ymscore_fault ymscore_convert(ymscore_context *z, const void *input, std::size_t
   if (z == nullptr || midi == nullptr || midisize == nullptr || (input == nullptr && size != 0) ||
       !optionsof(o, &opt))
     return YMSCORE_BAD_ARGUMENT;
-  fault f = readinput(z, input, size);
+  fault f = readinput(z, input, size, opt.bare);
   if (f != fault::none) return ymscore_fault(f);
   const int32_t length = convert(z->rs, opt, &f);
   if (f != fault::none) return ymscore_fault(f);
@@ -207,7 +213,7 @@ ymscore_fault ymscore_inspect(ymscore_context *z, const void *input, std::size_t
   if (z == nullptr || info == nullptr || info->size < sizeof(size_t) || (input == nullptr && size != 0) ||
       !optionsof(o, &opt))
     return YMSCORE_BAD_ARGUMENT;
-  const fault f = readinput(z, input, size);
+  const fault f = readinput(z, input, size, opt.bare);
   if (f != fault::none) return ymscore_fault(f);
   if (!hear(z->rs, true)) return YMSCORE_NO_MEMORY;  // the shares of the frames
   // The drum hits, over the dump's own frames.
@@ -242,6 +248,24 @@ const char *ymscore_message(ymscore_fault f) {
     case YMSCORE_OUTPUT_LARGE: return "the MIDI file would exceed 67108864 bytes";
     case YMSCORE_NO_MEMORY: return "out of memory";
     case YMSCORE_BAD_ARGUMENT: return "an invalid argument";
+    case YMSCORE_NOT_YM: return "not a YM file";
+    case YMSCORE_NOT_YM_ZIP: return "a ZIP archive: unpack it first";
+    case YMSCORE_NOT_YM_GZIP: return "a gzip file: unpack it first";
+    case YMSCORE_NOT_YM_7Z: return "a 7z archive: unpack it first";
+    case YMSCORE_NOT_YM_RAR: return "a RAR archive: unpack it first";
+    case YMSCORE_NOT_YM_TAR: return "a tar archive: unpack it first";
+    case YMSCORE_NOT_YM_BZIP2: return "a bzip2 file: unpack it first";
+    case YMSCORE_NOT_YM_XZ: return "an xz file: unpack it first";
+    case YMSCORE_NOT_YM_MIDI: return "a MIDI file already";
+    case YMSCORE_HOLDS_NOT_YM: return "the archive holds no YM file";
+    case YMSCORE_HOLDS_ZIP: return "the archive holds a ZIP archive: unpack it first";
+    case YMSCORE_HOLDS_GZIP: return "the archive holds a gzip file: unpack it first";
+    case YMSCORE_HOLDS_7Z: return "the archive holds a 7z archive: unpack it first";
+    case YMSCORE_HOLDS_RAR: return "the archive holds a RAR archive: unpack it first";
+    case YMSCORE_HOLDS_TAR: return "the archive holds a tar archive: unpack it first";
+    case YMSCORE_HOLDS_BZIP2: return "the archive holds a bzip2 file: unpack it first";
+    case YMSCORE_HOLDS_XZ: return "the archive holds an xz file: unpack it first";
+    case YMSCORE_HOLDS_MIDI: return "the archive holds a MIDI file already";
   }
   return "an unknown fault";
 }

@@ -14,7 +14,12 @@ const char *const soundnames[4] = {"Tone A", "Tone B", "Tone C", "Drums"};
 
 }  // namespace
 
-int32_t convert(runstate &rs, const options &opt, fault *why) {
+int32_t convert(runstate &rs, const options &given, fault *why) {
+  // A MusicXML score is written from the score rules' notes, whatever the
+  // notes rule says.
+  options opt = given;
+  if (opt.output == outputformat::musicxml) opt.notes = noterule::score;
+  rs.scorestruck = -1;
   *why = playloops(rs, opt.loops);
   if (*why != fault::none) return 0;
   // The sound and the score rules follow the sound: every track ends at
@@ -36,6 +41,7 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
     *why = fault::nomemory;
     return 0;
   }
+  if (opt.output == outputformat::musicxml) return writemusicxml(rs, opt, why);
   // The key rules fit midcap for every accepted input; the sound rules are
   // refused where their worst case would not. The output is given room for
   // the worst case of its rules: pages it does not reach are never touched.
@@ -55,8 +61,11 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
   }
   headerchunk(rs, 5, rs.division);
   const int32_t end = tickof(rs, rs.n);
-  if (beat) beattrack(rs, sound ? end : -1, sound);
-  else tempotrack(rs, tempoof(rs, opt.tempo), sound ? rs.n : 0, sound);
+  // The names as score editors read them, but for the classic tempo track
+  // of the key rules: the dialogue's, byte for byte.
+  const bool forscore = sound || opt.tempo != temporule::classic;
+  if (beat) beattrack(rs, sound ? end : -1, forscore);
+  else tempotrack(rs, tempoof(rs, opt.tempo), sound ? rs.n : 0, forscore);
   const char *const *titles = sound ? soundnames : keynames;
   for (int ch = 0; ch < 3; ++ch) {
     const bool enabled = (opt.voices >> ch & 1) != 0;
@@ -95,6 +104,7 @@ int32_t convert(runstate &rs, const options &opt, fault *why) {
     rs.cur = drums;
     settracks(rs, 4);
   }
+  if (forscore && rs.name[0] != '\0') namecue(rs);  // (the "@T" lines are written after a name only)
   if (rs.full) {  // the bound above makes this impossible; a refusal beats a cut file
     *why = fault::outputlarge;
     return 0;

@@ -28,6 +28,9 @@ constexpr int32_t maxframes = (ymcap - 4) / 14;  // the most frames any input ca
 // input: 32,356,178 bytes at maxframes. The sound rules stay below it too
 // (see src/voice/sound.cpp).
 constexpr int32_t midcap = YMSCORE_OUTPUT_LIMIT;
+// Largest MusicXML score: the same limit, checked as it is written
+// (src/musicxml/xml.cpp): a score that would pass it is refused.
+constexpr int32_t xmlcap = YMSCORE_OUTPUT_LIMIT;
 
 // What went wrong: the public faults.
 enum class fault {
@@ -42,6 +45,19 @@ enum class fault {
   outputlarge = YMSCORE_OUTPUT_LARGE,        // the MIDI file would exceed midcap
   nomemory = YMSCORE_NO_MEMORY,              // the working memory could not be had
   badargument = YMSCORE_BAD_ARGUMENT,        // a null pointer, a short size field, an option out of range
+  // Neither a YM file nor an archive, by what its first bytes show (notym:
+  // anything else); the same again for an archive's member.
+  notym = YMSCORE_NOT_YM,
+  notymzip = YMSCORE_NOT_YM_ZIP,
+  notymgzip = YMSCORE_NOT_YM_GZIP,
+  notym7z = YMSCORE_NOT_YM_7Z,
+  notymrar = YMSCORE_NOT_YM_RAR,
+  notymtar = YMSCORE_NOT_YM_TAR,
+  notymbzip2 = YMSCORE_NOT_YM_BZIP2,
+  notymxz = YMSCORE_NOT_YM_XZ,
+  notymmidi = YMSCORE_NOT_YM_MIDI,
+  holdsnotym = YMSCORE_HOLDS_NOT_YM,  // holdsnotym + k is notym + k inside an archive
+  holdsmidi = YMSCORE_HOLDS_MIDI,
 };
 
 // The kinds of image the reader tells apart.
@@ -120,6 +136,32 @@ struct scorenote {
   int16_t key, velocity;
 };
 
+// A measure of the MusicXML score (src/musicxml/measures.cpp), in ticks.
+struct xmlmeasure {
+  int32_t start, length;
+  int32_t offset;         // ticks of its bar before its start (a pickup's)
+  int16_t beats, beattype;
+  bool implicit;          // a pickup, or a bar cut short that no signature fits
+  uint32_t tempo;         // microseconds a quarter note where the tempo is set; 0 elsewhere
+};
+
+// A chord of the MusicXML score (src/musicxml/voices.cpp): notes that start
+// and end together, in ticks.
+struct xmlchord {
+  int32_t start, end;
+  uint32_t first;  // its first note in the part's list
+  uint16_t count;
+  uint16_t voice;  // 0 for the first
+};
+
+// The staff of each measure of a MusicXML part (src/musicxml/clefs.cpp):
+// its octave line and clef, and the room its planning works in.
+struct xmlstaffplan {
+  buffer<int8_t> shift, bass;
+  buffer<int8_t> back, crossed;
+  buffer<int32_t> counts;
+};
+
 // The working memory of a context, grown to the largest input it has
 // converted and kept for the next.
 struct workspace {
@@ -162,12 +204,22 @@ struct workspace {
   // The beat (src/beat/songbeat.cpp): the note starts, and the tick of
   // each frame where ticks a frame change within the song.
   buffer<onset> onsetlist;
+  buffer<double> onsetstrength;  // each onset's strength for the finder
   buffer<int32_t> ticks;
   int16_t beatkeys[4096];     // the key of each period as the beat hears it, -1 outside 0 to 127
   uint32_t beatkeysfor = 0;   // the clock (pitchfor) they were made for
   // The score rules' notes of one track and their events (src/voice/score.cpp).
   buffer<scorenote> scorenotes;
   buffer<scorenote> scoreevents;
+  // The MusicXML writer (src/musicxml/): the score rules' notes of the three
+  // voices and the drums, the measures, one part's chords, the names in UTF-8.
+  buffer<scorenote> partnotes[4];
+  buffer<xmlmeasure> xmlmeasures;
+  buffer<xmlchord> xmlchords;
+  buffer<unsigned char> xmltext;
+  buffer<int8_t> xmlkeys;      // each measure's key signature
+  buffer<int64_t> xmlweights;  // the note length of each pitch class in each measure
+  xmlstaffplan xmlstaff;       // one part's clefs and octave lines
 };
 
 // Everything one conversion reads or advances.
@@ -213,6 +265,7 @@ struct runstate {
   const int32_t *ticks = nullptr;
   beatfound beat;                       // what the notes show; beat.found false: none
   bool beatread = false;                // the beat was looked for
+  int32_t scorestruck = -1;             // notes of a MusicXML score; -1 for a MIDI file (counted from it)
 };
 
 // The tick of frame i.
@@ -281,7 +334,13 @@ fault unpack(const unsigned char *archive, int32_t size, buffer<unsigned char> &
 // Register-dump input (src/ym3/). readdump tells the format from the image
 // and fills the reader's part of the run state; planes hold masked values
 // where the format carries effect bits.
-fault readdump(runstate &rs);
+// Without bare, an image with no YM magic is refused with what its first
+// bytes look like (fault::notym..., or fault::holds... for an archive's
+// member); with it, it is read as the fourteen-plane layout.
+fault readdump(runstate &rs, bool bare = true);
+// What an image without a YM magic looks like: fault::notym, or the kind of
+// file its first bytes show (src/ym3/ym3.cpp).
+fault notymkind(const unsigned char *image, int32_t len);
 void findstreams(runstate &rs);        // the fourteen-plane layout (ym3.cpp)
 fault readym5(runstate &rs);           // YM5! and YM6! (ym5.cpp)
 fault playloops(runstate &rs, int32_t loops);  // n = the frames of that many passes (loops.cpp)
@@ -301,6 +360,10 @@ uint32_t beattempo(const runstate &rs, int32_t beat); // microseconds per quarte
 // The tempo track of rs.beat: names, the bars' signatures and the tempos
 // at their ticks, the end at tick end.
 void beattrack(runstate &rs, int32_t end, bool forscore);
+// After all the tracks: where the first note of the voices comes after
+// tick 0, an empty text event at its tick in the tempo track, which score
+// editors need to show the names written for them as title and composer.
+void namecue(runstate &rs);
 
 // The song's beat (src/beat/songbeat.cpp): found from the notes (or forced
 // by opt.beat, opt.meter) into rs.beat, with the division and the ticks of
@@ -376,8 +439,11 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled);
 // the memory.
 bool soundroom(runstate &rs);
 // The drums; onrows: each hit's start and end moved to the nearest row of
-// the beat, as the score rules place notes.
-void noisetrack(runstate &rs, bool enabled, bool onrows = false);
+// the beat, as the score rules place notes. With into (and onrows), the
+// hits are not written: they are kept (keepnotes) in into, *kept of them,
+// for another writer; false then without the memory.
+bool noisetrack(runstate &rs, bool enabled, bool onrows = false, buffer<scorenote> *into = nullptr,
+                std::size_t *kept = nullptr);
 // The drum hits of the noise rule by kind (bass drum, snare, closed hi-hat,
 // open hi-hat, crash cymbal), sample drums included, over the frames
 // played, in the planes soundroom() makes (src/voice/noise.cpp).
@@ -390,17 +456,24 @@ void countdrums(const runstate &rs, int32_t counts[drumkinds]);
 // too. False without the memory.
 bool hear(runstate &rs, bool shares = false);
 // The score rules (src/voice/score.cpp): the sound rules' notes made to
-// read in a score. Like soundtrack; false without the memory.
+// read in a score. scorenotes gathers channel ch's notes into out (none
+// when it is not enabled), kept as keepnotes keeps them, *total of them;
+// scoretrack writes them as a track, like soundtrack. False without the
+// memory.
+bool scorenotes(runstate &rs, int ch, bool enabled, buffer<scorenote> &out, std::size_t *total);
 bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled);
+// The notes of a track as the writers take them: in order of key, then of
+// start, each key's notes cut where the next of that key starts, empty ones
+// left out; returns how many are kept at the front.
+std::size_t keepnotes(scorenote *notes, std::size_t count);
 // The frame of the row of the beat nearest frame i (0 to n), and the first
 // row after frame i; without a beat, rows of eight frames (sixteenths of
 // the plain tempo, a frame a tick and 32 ticks a quarter note).
 int32_t rowat(const runstate &rs, int32_t i);
 int32_t rowafter(const runstate &rs, int32_t i);
-// Notes of one channel (status 0x90 + channel) written in frame order:
-// each key's notes cut where the next of that key starts; empty ones left
-// out. The notes are reordered. False without the memory.
-bool writenotes(runstate &rs, unsigned char status, scorenote *notes, std::size_t count, int32_t *struck);
+// Kept notes of one channel (status 0x90 + channel) written in frame order
+// (src/midi/scorenotes.cpp); *struck counts them. False without the memory.
+bool writenotes(runstate &rs, unsigned char status, const scorenote *notes, std::size_t count, int32_t *struck);
 // The most bytes the sound rules write for one frame, over all four tracks
 // (sixteen for each voice, six for the noise's drums, a long delta paid for
 // by the frames without events before it), and for each hit of a sample
@@ -418,6 +491,10 @@ constexpr int32_t samplehitbytes = 6;
 // more.
 constexpr int32_t keyframebytes = 27;
 constexpr int32_t keyslack = 131072;
+
+// The MusicXML score of the score rules' notes at rs.base (src/musicxml/),
+// after the beat: returns its size, or a fault (outputlarge, nomemory) with 0.
+int32_t writemusicxml(runstate &rs, const options &opt, fault *why);
 
 // From the read dump to the finished bytes at rs.base (src/core/convert.cpp):
 // the loops, the key table, the five tracks. Returns the number of bytes

@@ -94,6 +94,7 @@ int dialogue() {
   ask("Please Enter Output Filename:\n", outpath);
   ymscore_options opt;
   ymscore_classic(&opt);
+  opt.bare = 1;  // the dialogue converts whatever it is given, as it always has
   static const char *const prompts[3] = {"Please Enter Instument Number 1: \n",
                                          "Please Enter Instument Number 2: \n",
                                          "Please Enter Instument Number 3: \n"};

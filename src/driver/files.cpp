@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,13 +84,33 @@ fault fromlibrary(ymscore_fault f) {
     case YMSCORE_OUTPUT_LARGE: return fault::outputlarge;
     case YMSCORE_NO_MEMORY: return fault::nomemory;
     case YMSCORE_BAD_ARGUMENT: break;
+    case YMSCORE_NOT_YM:
+    case YMSCORE_NOT_YM_ZIP:
+    case YMSCORE_NOT_YM_GZIP:
+    case YMSCORE_NOT_YM_7Z:
+    case YMSCORE_NOT_YM_RAR:
+    case YMSCORE_NOT_YM_TAR:
+    case YMSCORE_NOT_YM_BZIP2:
+    case YMSCORE_NOT_YM_XZ:
+    case YMSCORE_NOT_YM_MIDI:
+    case YMSCORE_HOLDS_NOT_YM:
+    case YMSCORE_HOLDS_ZIP:
+    case YMSCORE_HOLDS_GZIP:
+    case YMSCORE_HOLDS_7Z:
+    case YMSCORE_HOLDS_RAR:
+    case YMSCORE_HOLDS_TAR:
+    case YMSCORE_HOLDS_BZIP2:
+    case YMSCORE_HOLDS_XZ:
+    case YMSCORE_HOLDS_MIDI: return fault(int(fault::notym) + (f - YMSCORE_NOT_YM));
   }
   return fault::badargument;
 }
 
 namespace {
 
-filebytes input;  // the programs convert one file at a time
+// Each thread converts one file at a time, and keeps the room of its
+// largest for the next.
+thread_local filebytes input;
 
 }  // namespace
 
@@ -133,6 +155,34 @@ bool resolve(const char *path, char *out) {
   return true;  // a loop of links: the open reports it
 }
 
+// The mask is read once, before any thread of the program is started: it
+// can only be read by setting it, and a mask of 0 must not be seen by
+// another thread's open.
+const mode_t createmask = [] {
+  mode_t m = umask(0);
+  umask(m);
+  return m;
+}();
+
+// The saves between their temporary file and its rename or removal, on
+// any thread, and whether another may start.
+std::mutex savelock;
+std::condition_variable savedone;
+int saving = 0;
+bool nomoresaves = false;
+
+// False when no save may start; endsave() follows either way.
+bool startsave() {
+  std::lock_guard<std::mutex> hold(savelock);
+  ++saving;
+  return !nomoresaves;
+}
+
+void endsave() {
+  std::lock_guard<std::mutex> hold(savelock);
+  if (--saving == 0) savedone.notify_all();
+}
+
 bool writeall(int fd, const unsigned char *data, std::size_t length) {
   while (length > 0) {
     ssize_t n = write(fd, data, length);
@@ -162,7 +212,9 @@ int createtemp(int dirfd, char *name) {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   static const uint64_t pid = uint64_t(getpid());
-  uint64_t seed = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^ (pid << 40);
+  // The address of a local tells the threads of one process apart.
+  uint64_t seed = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^ (pid << 40) ^
+                  uint64_t(reinterpret_cast<uintptr_t>(&now));
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::strcpy(name, ".ymscore-");
     for (int i = 0; i < 6; ++i) {
@@ -180,7 +232,7 @@ int createtemp(int dirfd, char *name) {
 
 fault savefile(const char *path, const unsigned char *data, std::size_t length) {
   if (path == nullptr) return writeall(STDOUT_FILENO, data, std::size_t(length)) ? fault::none : fault::savewrite;
-  static char target[pathcap];
+  char target[pathcap];
   if (!resolve(path, target)) return fault::saveopen;
 
   // Work relative to the target's folder, so that a long path stays usable.
@@ -211,13 +263,7 @@ fault savefile(const char *path, const unsigned char *data, std::size_t length) 
   if (exists) {
     mode = st.st_mode & 07777;
   } else {
-    // The mask is read once: it can only be read by setting it.
-    static const mode_t mask = [] {
-      mode_t m = umask(0);
-      umask(m);
-      return m;
-    }();
-    mode = 0666 & ~mask;
+    mode = 0666 & ~createmask;
   }
 
   // Keep an interrupt from stranding the temporary file: held signals are
@@ -233,9 +279,10 @@ fault savefile(const char *path, const unsigned char *data, std::size_t length) 
   // The new bytes go to a fresh file beside the target and replace it by a
   // rename, only once all of them are written and closed.
   char temp[16];
-  int fd = createtemp(dirfd, temp);
+  int fd = startsave() ? createtemp(dirfd, temp) : -1;
   if (fd < 0) {
     close(dirfd);
+    endsave();
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return fault::saveopen;
   }
@@ -244,6 +291,13 @@ fault savefile(const char *path, const unsigned char *data, std::size_t length) 
   if (ok) ok = renameat(dirfd, temp, dirfd, base) == 0;
   if (!ok) unlinkat(dirfd, temp, 0);
   close(dirfd);
+  endsave();
   sigprocmask(SIG_SETMASK, &before, nullptr);
   return ok ? fault::none : fault::savewrite;
+}
+
+void stopsaves() {
+  std::unique_lock<std::mutex> hold(savelock);
+  nomoresaves = true;
+  savedone.wait(hold, [] { return saving == 0; });
 }

@@ -3,6 +3,8 @@
 #include "program.h"
 
 const char *dialoguemessage(fault f) {
+  // (The dialogue reads any input as a bare dump: it never meets these.)
+  if (isnotym(f)) return "Load Error. %s is not a YM file \n";
   switch (f) {
     case fault::none: break;
     case fault::cannotopen: return "Load Error. Cannot open %s \n";
@@ -19,11 +21,13 @@ const char *dialoguemessage(fault f) {
     case fault::badargument: return "Output Error. Invalid options for %s \n";
     case fault::saveopen: return "Save Error. Cannot open %s \n";
     case fault::savewrite: return "Save Error. Cannot write %s \n";
+    case fault::notym: break;
   }
   return "%s \n";
 }
 
 const char *faultphrase(fault f) {
+  if (isnotym(f)) return ymscore_message(notymfault(f));
   switch (f) {
     case fault::none: break;
     case fault::cannotopen: return "cannot open";
@@ -41,6 +45,7 @@ const char *faultphrase(fault f) {
     case fault::badargument: return ymscore_message(YMSCORE_BAD_ARGUMENT);
     case fault::saveopen: return "cannot create the output";
     case fault::savewrite: return "cannot write the output";
+    case fault::notym: break;
   }
   return "failed";
 }

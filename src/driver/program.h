@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ymscore.h"
 
@@ -29,7 +30,15 @@ enum class fault {
   badargument,     // the library refused the options
   saveopen,        // the output can't be created
   savewrite,       // writing the output failed
+  // Not a YM file: the first of the library's refusals YMSCORE_NOT_YM to
+  // YMSCORE_HOLDS_MIDI, which follow it in their order (notymfault).
+  notym,
 };
+
+// The library's refusal of an input that is not a YM file, and back.
+constexpr int notymfaults = YMSCORE_HOLDS_MIDI - YMSCORE_NOT_YM + 1;
+inline bool isnotym(fault f) { return int(f) >= int(fault::notym) && int(f) < int(fault::notym) + notymfaults; }
+inline ymscore_fault notymfault(fault f) { return ymscore_fault(YMSCORE_NOT_YM + int(f) - int(fault::notym)); }
 
 fault fromlibrary(ymscore_fault f);
 
@@ -56,6 +65,10 @@ struct filebytes {
   unsigned char *data = nullptr;
   std::size_t size = 0;  // bytes read
   std::size_t cap = 0;
+  filebytes() = default;
+  filebytes(const filebytes &) = delete;
+  filebytes &operator=(const filebytes &) = delete;
+  ~filebytes() { std::free(data); }
 };
 
 // Whole-file load and save (src/driver/files.cpp). loadfile reads path,
@@ -65,10 +78,15 @@ struct filebytes {
 // complete new one.
 fault loadfile(const char *path, filebytes &in);
 fault savefile(const char *path, const unsigned char *data, std::size_t length);
+// Waits for the saves of other threads to rename or remove their temporary
+// files, and has every later save fail without one: before the process is
+// let end by a signal.
+void stopsaves();
 
 // A file from its path to the library's reader: loaded, then read (and
 // unpacked) by ymscore_inspect into info, or converted by ymscore_convert
-// into *midi and *size. The fault is the load's or the library's.
+// into *midi and *size. The fault is the load's or the library's. Each
+// thread keeps its own bytes; the save may run on several threads at once.
 fault inspectfile(ymscore_context *z, const char *path, const ymscore_options *opt, ymscore_info *info);
 fault convertfile(ymscore_context *z, const char *path, const ymscore_options *opt, const unsigned char **midi,
                   std::size_t *size);

@@ -276,6 +276,114 @@ void endchunkafter(runstate &rs, int32_t d) {
   rs.lenpos[3] = static_cast<unsigned char>(body);
 }
 
+namespace {
+
+uint32_t be32at(const unsigned char *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void setbe32(unsigned char *p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+// A delta at p, before end; p moves past it.
+int32_t readdelta(const unsigned char *&p, const unsigned char *end) {
+  uint32_t d = 0;
+  while (p < end && (*p & 0x80) != 0) d = d << 7 | (*p++ & 0x7F);
+  if (p < end) d = d << 7 | *p++;
+  return int32_t(d & 0x0FFFFFFF);
+}
+
+// The tick of the first note struck (a note-on with a velocity above 0)
+// in the events from p to end, or -1. The writer's events only: meta
+// events and channel events under their own or the running status.
+int32_t firstnote(const unsigned char *p, const unsigned char *end) {
+  int32_t tick = 0;
+  unsigned status = 0;
+  while (p < end) {
+    tick += readdelta(p, end);
+    if (p >= end) break;
+    if (*p == 0xFF) {
+      p += 2;
+      if (p >= end) break;
+      const std::size_t n = std::size_t(readdelta(p, end));
+      p += n < std::size_t(end - p) ? n : std::size_t(end - p);
+      continue;
+    }
+    if ((*p & 0x80) != 0) status = *p++;
+    const unsigned kind = status & 0xF0;
+    const std::size_t data = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    if (data > std::size_t(end - p)) break;
+    if (kind == 0x90 && p[1] != 0) return tick;
+    p += data;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Score editors (MuseScore 3 among them) take the "@T" lines of a track as
+// the title and the composer only when the track's text events fall in
+// with the notes: at least one of them must lie where a note of a voice
+// starts (a drum's does not count). Text at tick 0 with no note starting
+// there is dropped, title and all. So where the first note of the voice
+// tracks comes after tick 0, an empty text event goes into the tempo
+// track at its tick: it shows nowhere, and the names show as title and
+// composer. The tracks are all written; the tempo track is the first.
+void namecue(runstate &rs) {
+  unsigned char *const tempo = rs.base + 14;
+  const unsigned char *const stop = rs.cur;
+  if (stop - tempo < 8) return;
+  unsigned char *const body = tempo + 8;
+  unsigned char *const bodyend = body + be32at(tempo + 4);
+  // The first note of the three voice tracks.
+  int32_t first = -1;
+  const unsigned char *chunk = bodyend;
+  for (int k = 0; k < 3 && stop - chunk >= 8; ++k) {
+    const unsigned char *events = chunk + 8;
+    const unsigned char *end = events + be32at(chunk + 4);
+    const int32_t t = firstnote(events, end);
+    if (t >= 0 && (first < 0 || t < first)) first = t;
+    chunk = end;
+  }
+  if (first <= 0) return;
+  // The first event of the tempo track after that tick, or its end of
+  // track: the empty text goes before it.
+  const unsigned char *p = body;
+  int32_t tick = 0;
+  for (;;) {
+    const unsigned char *event = p;
+    const int32_t d = readdelta(p, bodyend);
+    if (p + 2 >= bodyend) return;  // (the writer's tracks always end in an end of track)
+    const bool last = p[1] == 0x2F;
+    if (tick + d > first || last) {
+      unsigned char cue[12];
+      int n = encodedelta(cue, first - tick);
+      cue[n++] = 0xFF;
+      cue[n++] = 0x01;
+      cue[n++] = 0;
+      n += encodedelta(cue + n, tick + d > first ? tick + d - first : 0);
+      const std::size_t was = std::size_t(p - event), grows = std::size_t(n) - was;
+      if (!roomfor(rs, grows)) return;
+      unsigned char *at = body + (event - body);
+      std::memmove(at + n, p, std::size_t(rs.cur - p));
+      std::memcpy(at, cue, std::size_t(n));
+      rs.cur += grows;
+      setbe32(tempo + 4, be32at(tempo + 4) + uint32_t(grows));
+      return;
+    }
+    tick += d;
+    // Past the meta event (the tempo track holds nothing else).
+    p += 2;
+    const std::size_t length = std::size_t(readdelta(p, bodyend));
+    if (length > std::size_t(bodyend - p)) return;
+    p += length;
+  }
+}
+
 int32_t notesin(const unsigned char *midi, std::size_t size) {
   int32_t notes = 0;
   std::size_t at = 14;  // past the header chunk

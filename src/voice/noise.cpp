@@ -228,7 +228,7 @@ void noisehits(const runstate &rs, Event &&strike, Samples &&samplesto) {
 
 }  // namespace
 
-void noisetrack(runstate &rs, bool enabled, bool onrows) {
+bool noisetrack(runstate &rs, bool enabled, bool onrows, buffer<scorenote> *into, std::size_t *kept) {
   writer w = startwriter(rs, 0);
   // On the rows, the hits are gathered as notes and written by the score
   // rules' writer: a hit a frame at most.
@@ -239,8 +239,12 @@ void noisetrack(runstate &rs, bool enabled, bool onrows) {
   // Without the memory, the hits stay where they are. A noise hit a frame
   // at most, and the sample drums' hits.
   const std::size_t most = std::size_t(rs.n) + 1 + std::size_t(rs.hits);
-  if (onrows && enabled && rs.ws->scorenotes.reserve(most) && rs.ws->scoreevents.reserve(2 * most + 1))
-    notes = rs.ws->scorenotes.data;
+  buffer<scorenote> &gather = into != nullptr ? *into : rs.ws->scorenotes;
+  if (into != nullptr) *kept = 0;
+  if (onrows && enabled && gather.reserve(most) && rs.ws->scoreevents.reserve(2 * most + 1))
+    notes = gather.data;
+  else if (into != nullptr)
+    return !(onrows && enabled);
   onrows = notes != nullptr;
   auto event = [&](writer &w, int32_t frame, unsigned char status, int key, int velocity) {
     if (!onrows) {
@@ -276,10 +280,16 @@ void noisetrack(runstate &rs, bool enabled, bool onrows) {
         samplesto);
   }
   if (onrows) {
+    count = keepnotes(notes, count);
+    if (into != nullptr) {
+      *kept = count;
+      return true;
+    }
     int32_t struck = 0;
-    if (writenotes(rs, 0x99, notes, count, &struck)) return;  // the room is made: it does not fail
+    if (writenotes(rs, 0x99, notes, count, &struck)) return true;  // the room is made: it does not fail
   }
   finish(w);
+  return true;
 }
 
 void countdrums(const runstate &rs, int32_t counts[drumkinds]) {

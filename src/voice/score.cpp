@@ -110,11 +110,11 @@ int32_t rowafter(const runstate &rs, int32_t i) {
   return std::min(after, rs.n);
 }
 
-bool writenotes(runstate &rs, unsigned char status, scorenote *notes, std::size_t count, int32_t *struck) {
+std::size_t keepnotes(scorenote *notes, std::size_t count) {
   // Each key's notes in order of their starts; one cut where the next
   // starts. Notes of one key that start together keep the order they were
   // gathered in (the last of them is the one kept), whatever the standard
-  // library's sort does with equal elements: the same bytes on every
+  // library's sort does with equal elements: the same notes on every
   // platform.
   std::stable_sort(notes, notes + count, [](const scorenote &a, const scorenote &b) {
     return a.key != b.key ? a.key < b.key : a.start < b.start;
@@ -128,38 +128,17 @@ bool writenotes(runstate &rs, unsigned char status, scorenote *notes, std::size_
     }
     if (v.end > v.start) notes[kept++] = v;
   }
-  workspace &ws = *rs.ws;
-  if (!ws.scoreevents.reserve(2 * kept + 1)) return false;
-  scorenote *ev = ws.scoreevents.data;
-  std::size_t events = 0;
-  for (std::size_t k = 0; k < kept; ++k) {
-    ev[events++] = scorenote{notes[k].start, 1, notes[k].key, notes[k].velocity};
-    ev[events++] = scorenote{notes[k].end, 0, notes[k].key, 0};
-  }
-  // In frame order, the note-offs of a frame before its note-ons.
-  std::sort(ev, ev + events, [](const scorenote &a, const scorenote &b) {
-    return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.key < b.key;
-  });
-  writer w = startwriter(rs, 0);  // no running status yet: the first event writes its own
-  for (std::size_t k = 0; k < events; ++k) {
-    room(w, 8);
-    event(w, ev[k].start, status, ev[k].key, ev[k].end != 0 ? ev[k].velocity : 0);
-  }
-  *struck += int32_t(kept);
-  finish(w);
-  return true;
+  return kept;
 }
 
-bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled) {
-  const unsigned char opening[3] = {0, static_cast<unsigned char>(0xC0 + ch), databyte(program)};
-  putbytes(rs, opening, sizeof opening);
-  const unsigned char noteon = static_cast<unsigned char>(0x90 + ch);
+bool scorenotes(runstate &rs, int ch, bool enabled, buffer<scorenote> &out, std::size_t *total) {
   workspace &ws = *rs.ws;
   const int32_t n = rs.n;
+  *total = 0;
   // At most a note in each frame, or a chord of four keys in each row; the
   // segments, at most one a frame, apart.
-  if (!ws.scorenotes.reserve(std::size_t(maxchord) * (std::size_t(n) + 1))) return false;
-  scorenote *seg = ws.scorenotes.data;
+  if (!out.reserve(std::size_t(maxchord) * (std::size_t(n) + 1))) return false;
+  scorenote *seg = out.data;
   std::size_t count = 0;
   if (enabled) {
     if (!ws.scoreevents.reserve(std::size_t(n) + 1)) return false;
@@ -278,8 +257,17 @@ bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled) {
     }
     count = kept;
   }
+  *total = keepnotes(seg, count);
+  return true;
+}
+
+bool scoretrack(runstate &rs, int ch, int32_t program, bool enabled) {
+  const unsigned char opening[3] = {0, static_cast<unsigned char>(0xC0 + ch), databyte(program)};
+  putbytes(rs, opening, sizeof opening);
+  std::size_t count;
+  if (!scorenotes(rs, ch, enabled, rs.ws->scorenotes, &count)) return false;
   int32_t struck = 0;
-  return writenotes(rs, noteon, seg, count, &struck);
+  return writenotes(rs, static_cast<unsigned char>(0x90 + ch), rs.ws->scorenotes.data, count, &struck);
 }
 
 }  // namespace ymscore

@@ -1,0 +1,179 @@
+// Several FILEs at once: a pool of threads, each converting with a context
+// of its own, and the calling thread giving out what each file printed in
+// the order of the FILEs.
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include "cli.h"
+
+int threadcount(int jobs, int files) {
+  int n = jobs;
+  if (n <= 0) {
+    // The cores this process may run on, by its affinity mask.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (n <= 0) n = int(std::thread::hardware_concurrency());
+    if (n > defaultjobcap) n = defaultjobcap;
+  }
+  if (n > files) n = files;
+  return n < 1 ? 1 : n;
+}
+
+namespace {
+
+// What the threads share, under one lock.
+struct pool {
+  std::mutex lock;
+  std::condition_variable finished;  // the calling thread waits for its next file
+  std::condition_variable room;      // the threads wait for the window to move
+  int count = 0;
+  int window = 0;    // files taken beyond the oldest not yet given out
+  int next = 0;      // the next file to take
+  int released = 0;  // files given out
+  std::vector<char> done;
+};
+
+void worker(pool &p, batch &b, ymscore_context *z) {
+  for (;;) {
+    int k;
+    {
+      std::unique_lock<std::mutex> hold(p.lock);
+      p.room.wait(hold, [&] { return p.next >= p.count || p.next < p.released + p.window; });
+      if (p.next >= p.count) return;
+      k = p.next++;
+    }
+    b.work(k, z);
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.done[std::size_t(k)] = 1;
+    if (k == p.released) p.finished.notify_one();
+  }
+}
+
+// The signals that end a run, where they are not ignored. A thread holds
+// them only while it saves (see savefile), which is not enough with
+// several threads: another one would take the signal and end the process
+// while the first is between its temporary file and the rename. So every
+// thread of a batch holds them throughout, and the calling thread looks for
+// one every tenth of a second; when one has come, it waits for the saves
+// under way, lets no other start, and lets the signal through. A thread
+// converting, or reading a terminal, ends with the process.
+sigset_t endingsignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&set, sig);
+  }
+  return set;
+}
+
+// The first of set that is pending, or 0.
+int pendingof(const sigset_t &set) {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    if (sigismember(&set, sig) == 1 && sigismember(&pending, sig) == 1) return sig;
+  return 0;
+}
+
+void serial(batch &b, int from, int count, ymscore_context *z, bool prepare) {
+  for (int k = from; k < count; ++k) {
+    b.waiting(k);
+    if (prepare) b.prepare(k);
+    b.work(k, z);
+    b.release(k);
+  }
+}
+
+}  // namespace
+
+void runbatch(batch &b, int count, int threads, ymscore_context *z) {
+  if (threads <= 1 || count <= 1) {
+    serial(b, 0, count, z, true);
+    return;
+  }
+  pool p;
+  std::vector<std::thread> running;
+  std::vector<ymscore_context *> contexts;
+  try {
+    p.done.assign(std::size_t(count), 0);
+    running.reserve(std::size_t(threads));
+    contexts.reserve(std::size_t(threads));
+  } catch (const std::bad_alloc &) {
+    serial(b, 0, count, z, true);
+    return;
+  }
+  p.count = count;
+  // Enough files ahead that a long one does not hold the others up, few
+  // enough that what waits to be given out stays small.
+  p.window = 64 * threads;
+
+  // Everything that depends on the earlier files is decided before any
+  // file is converted.
+  for (int k = 0; k < count; ++k) b.prepare(k);
+
+  // The first thread has the caller's context; one that can't have its own
+  // stays out. The threads start with the ending signals held.
+  const sigset_t ending = endingsignals();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  for (int t = 0; t < threads; ++t) {
+    ymscore_context *own = t == 0 ? z : ymscore_new();
+    if (own == nullptr) continue;
+    try {
+      running.emplace_back(worker, std::ref(p), std::ref(b), own);
+    } catch (const std::system_error &) {
+      if (own != z) ymscore_free(own);
+      break;
+    }
+    if (own != z) contexts.push_back(own);
+  }
+  if (running.empty()) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    serial(b, 0, count, z, false);
+    return;
+  }
+
+  int signal = 0;
+  for (int k = 0; k < count && signal == 0; ++k) {
+    b.waiting(k);
+    {
+      // Told again every tenth of a second that k is still awaited.
+      std::unique_lock<std::mutex> hold(p.lock);
+      while (!p.finished.wait_for(hold, std::chrono::milliseconds(100), [&] { return p.done[std::size_t(k)] != 0; })) {
+        hold.unlock();
+        if ((signal = pendingof(ending)) != 0) break;
+        b.waiting(k);
+        hold.lock();
+      }
+      if (signal != 0) break;
+      p.released = k + 1;
+    }
+    p.room.notify_all();
+    b.release(k);
+    signal = pendingof(ending);
+  }
+  if (signal != 0) {
+    // Every file saved is complete and no temporary file is left: the
+    // signal ends the process as it would have ended one thread.
+    stopsaves();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+  }
+  for (std::thread &t : running) t.join();
+  for (ymscore_context *c : contexts) ymscore_free(c);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}

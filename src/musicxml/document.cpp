@@ -1,0 +1,628 @@
+// The score: a part for each voice that has notes (and for the drums when
+// they are struck), named as the MIDI file's tracks, playing its General
+// MIDI program; the measures of the beat; in each measure the part's
+// voices one after the other, each filling the measure with its chords and
+// rests.
+#include <algorithm>
+
+#include "musicxml.h"
+
+namespace ymscore {
+namespace musicxml {
+
+namespace {
+
+const char *const partnames[4] = {"Tone A", "Tone B", "Tone C", "Drums"};
+
+// What the piece writer needs while it writes one chord or rest.
+struct voicewriter {
+  xmlout *x;
+  const part *p;
+  const chord *c;  // null for a rest
+  int voice;
+  int id;      // the part's number
+  int fifths;  // the measure's key signature
+  bool tiedin, tiedout;  // the chord goes on from the measure before, into the next
+  bool hidden;           // a rest of a second voice: not printed
+  int32_t stroke;        // a measured tremolo: the length of its strokes; 0 for none
+  int marks;             // its strokes' marks on the stem
+  int pieces, done;      // pieces of the stretch, written so far
+  int8_t *alters;        // the accidentals in force, by step and octave
+};
+
+// The dynamics of a velocity: a percentage of 90, in hundredths.
+int64_t dynamicsof(int velocity) { return (int64_t(velocity) * 10000 + 45) / 90; }
+
+void piecebody(xmlout &x, const piece &pc, int voice) {
+  line(x);
+  lit(x, "<voice>");
+  number(x, voice + 1);
+  lit(x, "</voice>");
+  line(x);
+  lit(x, "<type>");
+  const char *t = typename_(pc.type);
+  raw(x, t, std::strlen(t));
+  lit(x, "</type>");
+  for (int d = 0; d < pc.dots; ++d) {
+    line(x);
+    lit(x, "<dot/>");
+  }
+}
+
+void timemodification(xmlout &x, const piece &pc) {
+  if (pc.actual == pc.normal) return;
+  open(x, "time-modification");
+  numberline(x, "actual-notes", pc.actual);
+  numberline(x, "normal-notes", pc.normal);
+  close(x, "time-modification");
+}
+
+const char *accidentalname(int alter) {
+  switch (alter) {
+    case -2: return "flat-flat";
+    case -1: return "flat";
+    case 1: return "sharp";
+    case 2: return "double-sharp";
+    default: return "natural";
+  }
+}
+
+void writepiece(void *context, const piece &pc) {
+  voicewriter &w = *static_cast<voicewriter *>(context);
+  xmlout &x = *w.x;
+  const bool first = w.done == 0, last = w.done + 1 == w.pieces;
+  ++w.done;
+  if (w.c == nullptr) {
+    line(x);
+    if (w.hidden) lit(x, "<note print-object=\"no\">");
+    else lit(x, "<note>");
+    ++x.depth;
+    line(x);
+    lit(x, "<rest/>");
+    numberline(x, "duration", pc.length);
+    piecebody(x, pc, w.voice);
+    timemodification(x, pc);
+    close(x, "note");
+    return;
+  }
+  // The pieces of a tremolo are strokes of their own, not tied.
+  const bool stop = w.stroke == 0 && (!first || w.tiedin), start = w.stroke == 0 && (!last || w.tiedout);
+  const part &p = *w.p;
+  for (uint32_t k = 0; k < w.c->count; ++k) {
+    const scorenote &n = p.notes[w.c->first + k];
+    line(x);
+    lit(x, "<note dynamics=\"");
+    hundredths(x, dynamicsof(n.velocity));
+    lit(x, "\">");
+    ++x.depth;
+    if (k > 0) {
+      line(x);
+      lit(x, "<chord/>");
+    }
+    spelled s{};
+    drumlook look{};
+    line(x);
+    if (p.track == 3) {
+      look = drumof(n.key);
+      lit(x, "<unpitched><display-step>");
+      raw(x, &look.step, 1);
+      lit(x, "</display-step><display-octave>");
+      number(x, look.octave);
+      lit(x, "</display-octave></unpitched>");
+    } else {
+      s = spell(n.key, w.fifths);
+      lit(x, "<pitch><step>");
+      raw(x, &s.step, 1);
+      lit(x, "</step>");
+      if (s.alter != 0) {
+        lit(x, "<alter>");
+        number(x, s.alter);
+        lit(x, "</alter>");
+      }
+      lit(x, "<octave>");
+      number(x, s.octave);
+      lit(x, "</octave></pitch>");
+    }
+    numberline(x, "duration", pc.length);
+    if (stop) {
+      line(x);
+      lit(x, "<tie type=\"stop\"/>");
+    }
+    if (start) {
+      line(x);
+      lit(x, "<tie type=\"start\"/>");
+    }
+    if (p.track == 3) {
+      line(x);
+      lit(x, "<instrument id=\"P");
+      number(x, w.id);
+      lit(x, "-I");
+      number(x, n.key);
+      lit(x, "\"/>");
+    }
+    piecebody(x, pc, w.voice);
+    if (p.track != 3) {
+      // An accidental where the step's alteration in force in the measure
+      // differs; a note tied over from before shows none.
+      const int slot = (s.step - 'A') * 12 + (s.octave < 0 ? 0 : s.octave > 11 ? 11 : s.octave);
+      if (!(first && w.tiedin) && w.alters[slot] != s.alter) {
+        line(x);
+        lit(x, "<accidental>");
+        const char *a = accidentalname(s.alter);
+        raw(x, a, std::strlen(a));
+        lit(x, "</accidental>");
+        w.alters[slot] = s.alter;
+      }
+    }
+    timemodification(x, pc);
+    if (p.track == 3 && look.head != nullptr) {
+      line(x);
+      lit(x, "<notehead>");
+      raw(x, look.head, std::strlen(look.head));
+      lit(x, "</notehead>");
+    }
+    const bool tremolo = w.stroke > 0 && pc.length > w.stroke;
+    if (stop || start || tremolo) {
+      open(x, "notations");
+      if (stop) {
+        line(x);
+        lit(x, "<tied type=\"stop\"/>");
+      }
+      if (start) {
+        line(x);
+        lit(x, "<tied type=\"start\"/>");
+      }
+      if (tremolo) {
+        open(x, "ornaments");
+        line(x);
+        lit(x, "<tremolo type=\"single\">");
+        number(x, w.marks);
+        lit(x, "</tremolo>");
+        close(x, "ornaments");
+      }
+      close(x, "notations");
+    }
+    close(x, "note");
+  }
+}
+
+void countpieces(void *context, const piece &) { ++*static_cast<int *>(context); }
+
+// A stretch of a chord or a rest, from tick at in the measure.
+void stretch(voicewriter &w, const measure &m, int32_t at, int32_t length, int32_t division) {
+  int pieces = 0;
+  const int32_t pos = at - m.start + m.offset;
+  splitspan(pos, length, division, countpieces, &pieces);
+  w.pieces = pieces;
+  w.done = 0;
+  splitspan(pos, length, division, writepiece, &w);
+}
+
+struct partstate;
+
+// How many chords from k on are the same chord struck again at once, each
+// of the same length, an eighth or shorter, all within the measure (1 for
+// none); *marks: the strokes' marks on a stem. Four strokes or more are
+// written as one chord with a measured tremolo.
+std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, const measure &m, int32_t division,
+                    int *marks);
+
+// The key signature's alterations in force at a measure's start.
+void startalters(int8_t *alters, int fifths) {
+  for (int step = 0; step < 7; ++step) {
+    const int8_t a = int8_t(keyalter(char('A' + step), fifths));
+    for (int o = 0; o < 12; ++o) alters[step * 12 + o] = a;
+  }
+}
+
+struct partstate {
+  const scorenote *notes;
+  const chord *chords;
+  std::size_t count;
+  int voices;
+  std::size_t from[65], at[65];  // each voice's chords: its first, and the first not yet finished
+};
+
+void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int v, const measure &m,
+                int32_t division) {
+  voicewriter w{};
+  w.x = &x;
+  w.id = id;
+  w.fifths = fifths;
+  w.p = &p;
+  w.voice = v;
+  int8_t alters[7 * 12];
+  startalters(alters, fifths);
+  w.alters = alters;
+  const int32_t ms = m.start, me = m.start + m.length;
+  std::size_t k = ps.at[v];
+  const std::size_t stop = ps.from[v + 1];
+  while (k < stop && ps.chords[k].end <= ms) ++k;
+  ps.at[v] = k;
+  if (v == 0 && (k == stop || ps.chords[k].start >= me) && !m.implicit) {
+    // A whole measure's rest.
+    line(x);
+    lit(x, "<note>");
+    ++x.depth;
+    line(x);
+    lit(x, "<rest measure=\"yes\"/>");
+    numberline(x, "duration", m.length);
+    line(x);
+    lit(x, "<voice>1</voice>");
+    close(x, "note");
+    return;
+  }
+  int32_t pos = ms;
+  for (; k < stop && ps.chords[k].start < me; ++k) {
+    const chord &c = ps.chords[k];
+    const int32_t s = std::max(c.start, ms), e = std::min(c.end, me);
+    if (s > pos) {
+      w.c = nullptr;
+      w.hidden = v > 0;
+      stretch(w, m, pos, s - pos, division);
+    }
+    w.c = &c;
+    w.tiedin = c.start < ms;
+    w.tiedout = c.end > me;
+    const std::size_t run = repeats(ps, k, stop, m, division, &w.marks);
+    if (run >= 4) {
+      // The chord struck again and again: one longer chord, its strokes
+      // marked on the stem.
+      w.stroke = c.end - c.start;
+      const int32_t end = c.start + int32_t(run) * w.stroke;
+      stretch(w, m, s, end - s, division);
+      w.stroke = 0;
+      pos = end;
+      k += run - 1;
+      continue;
+    }
+    stretch(w, m, s, e - s, division);
+    pos = e;
+    if (c.end > me) break;
+  }
+  ps.at[v] = k;
+  if (pos < me) {
+    w.c = nullptr;
+    w.hidden = v > 0;
+    stretch(w, m, pos, me - pos, division);
+  }
+}
+
+std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, const measure &m, int32_t division,
+                    int *marks) {
+  const int32_t ms = m.start, me = m.start + m.length;
+  const chord &c = ps.chords[k];
+  const int32_t l = c.end - c.start;
+  int type = 3;
+  while (type <= 5 && int64_t(l) << type != int64_t(division) * 4) ++type;
+  // The strokes lie on their own grid in the bar, so that the run is
+  // written in values of whole strokes.
+  if (type > 5 || c.end > me || c.start < ms || (c.start - ms + m.offset) % l != 0) return 1;
+  const scorenote *notes = ps.notes;
+  std::size_t j = k + 1;
+  for (; j < stop; ++j) {
+    const chord &d = ps.chords[j];
+    if (d.start != ps.chords[j - 1].end || d.end - d.start != l || d.end > me || d.count != c.count) break;
+    bool same = true;
+    for (uint32_t q = 0; q < c.count && same; ++q) same = notes[c.first + q].key == notes[d.first + q].key;
+    if (!same) break;
+  }
+  *marks = type - 2;
+  return j - k;
+}
+
+// Whether voice v has a chord in the measure.
+bool voicein(partstate &ps, int v, const measure &m) {
+  std::size_t k = ps.at[v];
+  const std::size_t stop = ps.from[v + 1];
+  while (k < stop && ps.chords[k].end <= m.start) ++k;
+  ps.at[v] = k;
+  return k < stop && ps.chords[k].start < m.start + m.length;
+}
+
+void tempodirection(xmlout &x, uint32_t tempo) {
+  const int64_t bpm = (int64_t(6000000000) + tempo / 2) / tempo;  // hundredths
+  line(x);
+  lit(x, "<direction placement=\"above\">");
+  ++x.depth;
+  open(x, "direction-type");
+  line(x);
+  lit(x, "<metronome parentheses=\"no\"><beat-unit>quarter</beat-unit><per-minute>");
+  hundredths(x, bpm);
+  lit(x, "</per-minute></metronome>");
+  close(x, "direction-type");
+  line(x);
+  lit(x, "<sound tempo=\"");
+  hundredths(x, bpm);
+  lit(x, "\"/>");
+  close(x, "direction");
+}
+
+// A shuffle's swing mark, or the straight rows after one.
+void swingdirection(xmlout &x, const swung *s) {
+  line(x);
+  lit(x, "<direction placement=\"above\">");
+  ++x.depth;
+  open(x, "direction-type");
+  if (s == nullptr) textline(x, "words", "Straight");
+  else textline(x, "words", s->eighths ? "Swing" : "Swing 16ths");
+  close(x, "direction-type");
+  open(x, "sound");
+  open(x, "swing");
+  if (s == nullptr) {
+    line(x);
+    lit(x, "<straight/>");
+  } else {
+    numberline(x, "first", s->first);
+    numberline(x, "second", s->second);
+    textline(x, "swing-type", s->eighths ? "eighth" : "16th");
+  }
+  close(x, "swing");
+  close(x, "sound");
+  close(x, "direction");
+}
+
+void timesignature(xmlout &x, const measure &m) {
+  open(x, "time");
+  numberline(x, "beats", m.beats);
+  numberline(x, "beat-type", m.beattype);
+  close(x, "time");
+}
+
+// An octave line begun (over the measure) or ended (after it).
+void octaveshift(xmlout &x, int shift, bool stop) {
+  const int size = shift == 1 || shift == -1 ? 8 : 15;
+  line(x);
+  if (stop) lit(x, "<direction>");
+  else if (shift > 0) lit(x, "<direction placement=\"above\">");
+  else lit(x, "<direction placement=\"below\">");
+  ++x.depth;
+  open(x, "direction-type");
+  line(x);
+  if (stop) lit(x, "<octave-shift type=\"stop\" size=\"");
+  else if (shift > 0) lit(x, "<octave-shift type=\"down\" size=\"");
+  else lit(x, "<octave-shift type=\"up\" size=\"");
+  number(x, size);
+  lit(x, "\"/>");
+  close(x, "direction-type");
+  close(x, "direction");
+}
+
+void writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
+               int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts, const int8_t *bass,
+               const swung *swings, int nswings) {
+  line(x);
+  lit(x, "<part id=\"P");
+  number(x, id);
+  lit(x, "\">");
+  ++x.depth;
+  int beats = 0, beattype = 0;
+  int number_ = 0;
+  for (std::size_t mi = 0; mi < count && !x.full; ++mi) {
+    const measure &m = measures[mi];
+    line(x);
+    lit(x, "<measure number=\"");
+    number(x, mi == 0 && m.implicit ? 0 : ++number_);
+    if (m.implicit) lit(x, "\" implicit=\"yes\">");
+    else lit(x, "\">");
+    ++x.depth;
+    const bool newtime = m.beats != beats || m.beattype != beattype;
+    const bool newkey = p.track != 3 && mi > 0 && keys[mi] != keys[mi - 1];
+    const bool newclef = bass != nullptr && mi > 0 && bass[mi] != bass[mi - 1];
+    if (mi == 0 || newtime || newkey || newclef) {
+      open(x, "attributes");
+      if (mi == 0) {
+        numberline(x, "divisions", division);
+      }
+      if (p.track != 3 && (mi == 0 || keys[mi] != keys[mi - 1])) {
+        open(x, "key");
+        numberline(x, "fifths", keys[mi]);
+        close(x, "key");
+      }
+      if (mi == 0 || newtime) timesignature(x, m);
+      if (mi == 0 || newclef) {
+        const clef c = bass == nullptr ? p.staff : bass[mi] ? clef{'F', 4, 0} : clef{'G', 2, 0};
+        open(x, "clef");
+        if (c.sign == 'P') {
+          textline(x, "sign", "percussion");
+        } else {
+          line(x);
+          lit(x, "<sign>");
+          raw(x, &c.sign, 1);
+          lit(x, "</sign>");
+          numberline(x, "line", c.line);
+          if (c.octave != 0) numberline(x, "clef-octave-change", c.octave);
+        }
+        close(x, "clef");
+      }
+      close(x, "attributes");
+      beats = m.beats;
+      beattype = m.beattype;
+    }
+    if (first && m.tempo != 0) tempodirection(x, m.tempo);
+    if (first)
+      for (int k = 0; k < nswings; ++k) {
+        if (swings[k].from == m.start) swingdirection(x, &swings[k]);
+        else if (swings[k].to == m.start && (k + 1 == nswings || swings[k + 1].from != m.start))
+          swingdirection(x, nullptr);
+      }
+    const int shift = shifts != nullptr ? shifts[mi] : 0;
+    if (shift != 0 && (mi == 0 || shifts[mi - 1] != shift)) octaveshift(x, shift, false);
+    writevoice(x, p, id, keys[mi], ps, 0, m, division);
+    if (shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true);
+    for (int v = 1; v < ps.voices; ++v) {
+      if (!voicein(ps, v, m)) continue;
+      open(x, "backup");
+      numberline(x, "duration", m.length);
+      close(x, "backup");
+      writevoice(x, p, id, keys[mi], ps, v, m, division);
+    }
+    close(x, "measure");
+  }
+  close(x, "part");
+}
+
+void scorepart(xmlout &x, const part &p, int id) {
+  line(x);
+  lit(x, "<score-part id=\"P");
+  number(x, id);
+  lit(x, "\">");
+  ++x.depth;
+  textline(x, "part-name", partnames[p.track]);
+  if (p.track != 3) {
+    line(x);
+    lit(x, "<score-instrument id=\"P");
+    number(x, id);
+    lit(x, "-I1\">");
+    ++x.depth;
+    textline(x, "instrument-name", partnames[p.track]);
+    close(x, "score-instrument");
+    line(x);
+    lit(x, "<midi-instrument id=\"P");
+    number(x, id);
+    lit(x, "-I1\">");
+    ++x.depth;
+    numberline(x, "midi-channel", p.track + 1);
+    numberline(x, "midi-program", databyte(p.program) + 1);
+    close(x, "midi-instrument");
+  } else {
+    bool used[128] = {};
+    for (std::size_t k = 0; k < p.count; ++k) used[p.notes[k].key & 0x7F] = true;
+    for (int key = 0; key < 128; ++key) {
+      if (!used[key]) continue;
+      line(x);
+      lit(x, "<score-instrument id=\"P");
+      number(x, id);
+      lit(x, "-I");
+      number(x, key);
+      lit(x, "\">");
+      ++x.depth;
+      textline(x, "instrument-name", drumof(key).name);
+      close(x, "score-instrument");
+    }
+    for (int key = 0; key < 128; ++key) {
+      if (!used[key]) continue;
+      line(x);
+      lit(x, "<midi-instrument id=\"P");
+      number(x, id);
+      lit(x, "-I");
+      number(x, key);
+      lit(x, "\">");
+      ++x.depth;
+      numberline(x, "midi-channel", 10);
+      numberline(x, "midi-unpitched", key + 1);
+      close(x, "midi-instrument");
+    }
+  }
+  close(x, "score-part");
+}
+
+}  // namespace
+}  // namespace musicxml
+
+using namespace musicxml;
+
+int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
+  workspace &ws = *rs.ws;
+  *why = fault::none;
+  // The score rules' notes of each track: the list the MIDI writer reads.
+  std::size_t counts[4] = {};
+  for (int ch = 0; ch < 3; ++ch)
+    if (!scorenotes(rs, ch, (opt.voices >> ch & 1) != 0, ws.partnotes[ch], &counts[ch])) {
+      *why = fault::nomemory;
+      return 0;
+    }
+  if (opt.drums != drumrule::none && !noisetrack(rs, true, true, &ws.partnotes[3], &counts[3])) {
+    *why = fault::nomemory;
+    return 0;
+  }
+  rs.scorestruck = int32_t(counts[0] + counts[1] + counts[2] + counts[3]);
+  // Onto the file's ticks, in order of time.
+  const int scale = tickscale(rs);
+  part parts[4];
+  int nparts = 0;
+  for (int t = 0; t < 4; ++t) {
+    scorenote *notes = ws.partnotes[t].data;
+    const std::size_t n = counts[t];
+    if (n == 0) continue;
+    for (std::size_t k = 0; k < n; ++k) {
+      notes[k].start = scale * tickof(rs, notes[k].start);
+      notes[k].end = scale * tickof(rs, notes[k].end);
+    }
+    std::sort(notes, notes + n, [](const scorenote &a, const scorenote &b) {
+      return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.key < b.key;
+    });
+    part &p = parts[nparts++];
+    p.track = t;
+    p.notes = notes;
+    p.count = n;
+    p.program = t < 3 ? opt.program[t] : 0;
+    p.staff = t < 3 ? chooseclef(notes, n) : clef{'P', 2, 0};
+  }
+  if (nparts == 0) {  // a score has a part: the first voice's, resting
+    part &p = parts[nparts++];
+    p.track = 0;
+    p.notes = nullptr;
+    p.count = 0;
+    p.program = opt.program[0];
+    p.staff = clef{'G', 2, 0};
+  }
+  swung swings[maxsections];
+  const int nswings = planswing(rs, parts, nparts, scale, swings);
+  std::size_t nmeasures = 0;
+  const bool measured = buildmeasures(rs, opt, ws.xmlmeasures, &nmeasures);
+  for (std::size_t m = 0; measured && m < nmeasures; ++m) {
+    ws.xmlmeasures.data[m].start *= scale;
+    ws.xmlmeasures.data[m].length *= scale;
+    ws.xmlmeasures.data[m].offset *= scale;
+  }
+  if (!measured ||
+      !findkeys(parts, nparts, ws.xmlmeasures.data, nmeasures, ws.xmlkeys, ws.xmlweights)) {
+    *why = fault::nomemory;
+    return 0;
+  }
+  xmlout x;
+  if (!startxml(x, ws.mid, std::size_t(xmlcap)) || !header(x, rs, ws.xmltext)) {
+    *why = fault::nomemory;
+    return 0;
+  }
+  open(x, "part-list");
+  for (int k = 0; k < nparts; ++k) scorepart(x, parts[k], k + 1);
+  close(x, "part-list");
+  for (int k = 0; k < nparts && !x.full; ++k) {
+    partstate ps{};
+    if (!buildchords(parts[k].notes, parts[k].count, ws.xmlchords, &ps.count, &ps.voices)) {
+      *why = fault::nomemory;
+      return 0;
+    }
+    ps.chords = ws.xmlchords.data;
+    ps.notes = parts[k].notes;
+    if (ps.voices == 0) ps.voices = 1;
+    // Each voice's chords lie together, in order of start.
+    std::size_t c = 0;
+    for (int v = 0; v <= ps.voices; ++v) {
+      while (c < ps.count && ps.chords[c].voice < v) ++c;
+      ps.from[v] = ps.at[v] = c;
+    }
+    const bool pitched = parts[k].track != 3;
+    int64_t left = 0;
+    if (pitched && !planstaff(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, ws.xmlstaff, &left)) {
+      *why = fault::nomemory;
+      return 0;
+    }
+    writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, ps, ws.xmlkeys.data,
+              pitched ? ws.xmlstaff.shift.data : nullptr, pitched ? ws.xmlstaff.bass.data : nullptr, swings,
+              nswings);
+  }
+  x.depth = 0;
+  lit(x, "\n</score-partwise>\n");
+  if (x.full) {  // the limit was reached, or the memory to reach it could not be had
+    *why = x.overlimit ? fault::outputlarge : fault::nomemory;
+    return 0;
+  }
+  rs.base = ws.mid.data;
+  rs.cur = x.cur;
+  return int32_t(xmlsize(x));
+}
+
+}  // namespace ymscore
