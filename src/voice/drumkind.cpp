@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <complex>
-#include <vector>
 
 namespace ymscore {
 
@@ -32,8 +31,8 @@ double amplitude(unsigned char b, bool fourbit) {
 constexpr double attack = 0.040;
 constexpr int32_t mostbytes = 2048;
 
-void fft(std::vector<std::complex<double>> &a) {
-  const std::size_t n = a.size();
+// In place, n a power of two.
+void fft(std::complex<double> *a, std::size_t n) {
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
@@ -70,12 +69,13 @@ double samplehz(const unsigned char *bytes, int32_t length, bool fourbit, double
   // (2 count) Hz at most.
   std::size_t n = 1;
   while (n < 2 * std::size_t(count)) n <<= 1;
-  std::vector<std::complex<double>> a(n);
+  std::complex<double> a[2 * mostbytes];  // 64 KiB on the stack: nothing to allocate
+  for (std::size_t k = 0; k < n; ++k) a[k] = 0;
   for (int32_t i = 0; i < count; ++i) {
     const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / count);
     a[std::size_t(i)] = w * (amplitude(bytes[i], fourbit) - mean);
   }
-  fft(a);
+  fft(a, n);
   double energy = 0, weighted = 0;
   for (std::size_t k = 1; k <= n / 2; ++k) {
     const double hz = double(k) * rate / double(n);

@@ -19,11 +19,11 @@
 //     (vibrato, sweeps, a rattle) go on as they were.
 // A strike less than 30 ms after the one before, within noise that goes
 // on, is its attack, not a hit of its own. A hit lasts until the next
-// strike or the end of the noise. Its velocity
-// is that of the loudest level it reaches. Its key, from the hit's first
-// frames: noise that repeats at 13 kHz or more (clock / (16 period): the
-// periods 1 to 9 at 2 MHz) is bright, a closed hi-hat (42), or an open one
-// (46) when its level stays within 4 of its peak for 0.12 s or more, or a
+// strike or the end of the noise. Its velocity is that of the highest
+// level it reaches. Its key, from the hit's first frames: noise that
+// repeats at 16 kHz or more (clock / (16 period): the periods 1 to 7 at
+// 2 MHz) is bright, a closed hi-hat (42), or an open one (46) when its
+// level, from its attack on, stays within 4 of its peak for 0.12 s, or a
 // crash cymbal (49) when it comes after 0.1 s without noise, at level 14
 // or more, and holds so for 0.4 s; darker noise is a snare (38), or a bass
 // drum (36) where a chip's kick is made: a channel of the hit plays its
@@ -32,10 +32,11 @@
 // falls (its period grows by 2 or more over the first three frames without
 // shrinking).
 //
-// Size: a frame strikes one key at most, and each note costs a note-on and
-// a note-off of three bytes each after a one-byte delta: six bytes a frame
-// at most over the whole track, the longer deltas being paid for by the
-// frames without events before them, plus the status and the end.
+// Size: a frame strikes one key at most (two strikes are two frames apart
+// at least), and each note costs a note-on and a note-off of three bytes
+// each after a one-byte delta: six bytes a frame at most over the whole
+// track, the longer deltas being paid for by the frames without events
+// before them, plus the status and the end.
 //
 // The sample drums' hits (src/voice/heard.cpp) go in among them, on keys
 // of their own, six bytes a hit.
@@ -149,7 +150,7 @@ bool kickat(const noise &z, const unsigned char *code, int32_t i, int32_t n) {
       if (t2 >= t1 && 4 * t2 >= 5 * t0) return true;
     }
   }
-  const unsigned p0 = periodat(z, i);
+  const unsigned p0 = periodat(z, i);  // dark: clock / (16 period) at most 7,812.5 Hz
   if (uint64_t(z.clock) > uint64_t(125000) * p0 || code[i + 1] != goeson) return false;
   const unsigned p1 = periodat(z, i + 1);
   if (p1 < p0) return false;
@@ -170,6 +171,7 @@ hit hitat(const noise &z, const unsigned char *code, const unsigned char *top, i
   int32_t end = i + 1;
   for (; code[end] == goeson || (code[end] == strikes && end - i < gap); ++end)
     if (top[end] > peak) peak = top[end];
+  // Darker than 16 kHz: clock / (16 period) below 16,000.
   if (uint64_t(z.clock) < uint64_t(256000) * periodat(z, i)) return {kickat(z, code, i, n) ? bassdrumkey : snarekey, peak};
   // Bright: how long it holds near its peak.
   const double rate = z.rate == 0 ? 50.0 : double(z.rate);
