@@ -120,7 +120,7 @@ inline int levelin(unsigned code) { return int(code >> 12); }
 }  // namespace
 
 bool soundroom(runstate &rs) {
-  return rs.ws->codes.reserve(std::size_t(rs.n) + 2) && rs.ws->players.reserve(std::size_t(rs.n) + 1) && hear(rs);
+  return rs.ws->codes.reserve(std::size_t(rs.n) + 2) && rs.ws->players.reserve(3 * (std::size_t(rs.n) + 1)) && hear(rs);
 }
 
 void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
