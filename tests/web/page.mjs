@@ -48,8 +48,9 @@ async function axe(page, when) {
   for (const v of found) fail(`accessibility, ${when}: ${v}`);
 }
 
-async function open() {
+async function open(asked = null) {
   const page = await browser.newPage();
+  if (asked) page.on('request', (r) => asked.push(new URL(r.url()).pathname));
   page.on('pageerror', (e) => fail('page error: ' + e.message));
   page.on('console', (m) => m.type() === 'error' && fail('console error: ' + m.text()));
   await page.goto(url);
@@ -291,9 +292,14 @@ try {
   {
     const file = files.find((f) => f.includes('/ym5/')) || files[0];
     const want = nativescore(a.native, file, [], dir);
-    const page = await open();
+    const asked = [];
+    const page = await open(asked);
     await convert(page, [file]);
+    // The engraving library is fetched when the view is first opened, not before.
+    const early = asked.filter((p) => /verovio|score/.test(p));
+    check(early.length === 0, 'fetched before the score view was opened: ' + early.join(', '));
     const shown = await openscore(page);
+    if (!want.pending) check(asked.includes('/verovio.js'), 'the score view did not fetch the engraving library');
     if (want.pending) {
       console.log('PENDING: the score view against the command line\'s scores: ' + want.pending);
       check(shown.ready === 'no' && /no score/.test(shown.state), `with no score to show, the score view says "${shown.state}"`);
