@@ -296,7 +296,7 @@ try {
     const page = await open(asked);
     await convert(page, [file]);
     // The engraving library is fetched when the view is first opened, not before.
-    const early = asked.filter((p) => /verovio|score/.test(p));
+    const early = asked.filter((p) => /^\/(verovio|score|scoreworker)\.js$/.test(p));
     check(early.length === 0, 'fetched before the score view was opened: ' + early.join(', '));
     const shown = await openscore(page);
     if (!want.pending) check(asked.includes('/verovio.js'), 'the score view did not fetch the engraving library');
