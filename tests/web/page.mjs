@@ -124,6 +124,17 @@ try {
       check((await linkbytes(page, i)).equals(want.midi), `${files[i]} ${set.name}: bytes differ from the command line's`);
     }
 
+    if (set.page.classic) {
+      // As the command line refuses --format=musicxml with --classic, no score.
+      await pause(500);
+      const links = await page.$$eval('#list li .scoredownload[href]', (l) => l.length);
+      check(links === 0, `${links} scores offered by the old converter's rules`);
+      await page.click('#tab-score');
+      await page.waitForFunction(() => /old converter/.test(document.querySelector('#scorestate').textContent), { timeout: 20000 })
+        .catch(async () => fail('the score view under the old rules says: ' + (await page.$eval('#scorestate', (e) => e.textContent))));
+      await page.click('#tab-roll');
+    }
+
     if (set.name === 'default') {
       // A real download: its name and bytes.
       const cdp = await page.createCDPSession();
