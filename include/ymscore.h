@@ -230,7 +230,8 @@ YMSCORE_API ymscore_fault ymscore_inspect(ymscore_context *context, const void *
 /* The facts of the context's last call (ymscore_convert or
  * ymscore_inspect), as far as it got: after a fault of the conversion
  * (YMSCORE_TOO_LONG, YMSCORE_OUTPUT_LARGE) the reader's part still holds.
- * YMSCORE_BAD_ARGUMENT when nothing was read yet. */
+ * YMSCORE_BAD_ARGUMENT when nothing was read yet, by a call refused for its
+ * arguments or one whose input was refused. */
 YMSCORE_API ymscore_fault ymscore_lastinfo(const ymscore_context *context, ymscore_info *info);
 
 /* The fault in words, lower case, as the command line prints it after

@@ -142,6 +142,19 @@ TEST(api, badarguments) {
   EXPECT_EQ(ymscore_lastinfo(fresh, &info), YMSCORE_BAD_ARGUMENT) << "nothing read yet";
   ymscore_free(fresh);
   ymscore_free(nullptr);
+  // A call refused for its arguments reads nothing: lastinfo tells no
+  // facts of the input before it.
+  ymscore_options bad;
+  ymscore_defaults(&bad);
+  bad.loops = 0;
+  for (int call = 0; call < 2; ++call) {
+    ASSERT_EQ(ymscore_convert(c.z, in.data(), in.size(), nullptr, &midi, &size), YMSCORE_OK);
+    ASSERT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_OK);
+    EXPECT_EQ(call == 0 ? ymscore_convert(c.z, in.data(), in.size(), &bad, &midi, &size)
+                        : ymscore_inspect(c.z, in.data(), in.size(), &bad, &info),
+              YMSCORE_BAD_ARGUMENT);
+    EXPECT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_BAD_ARGUMENT) << (call == 0 ? "convert" : "inspect");
+  }
 }
 
 // Each fault from an input that shows it, and its words.

@@ -154,6 +154,21 @@ struct xmlchord {
   uint16_t voice;  // 0 for the first
 };
 
+// A note value of a MusicXML voice in a measure, before it is written
+// (src/musicxml/document.cpp): a piece of a chord (or a rest), its ties,
+// its tremolo and its beams.
+struct xmlitem {
+  const xmlchord *chord;  // null for a rest
+  int32_t length, pos;    // ticks, and its start's ticks from its bar's first
+  int32_t actual, normal;
+  int32_t stroke;         // a tremolo's strokes; 0 for none
+  int8_t type, dots, marks;
+  bool stop, start;       // tied from the note before, to the next
+  bool tiedfirst;         // the first piece of a chord tied over from the measure before
+  bool hidden;
+  char beam[3];           // levels 1 to 3: 'b'egin, 'c'ontinue, 'e'nd, 'f'orward or 'k' backward hook, 0 none
+};
+
 // The staff of each measure of a MusicXML part (src/musicxml/clefs.cpp):
 // its octave line and clef, and the room its planning works in.
 struct xmlstaffplan {
@@ -220,6 +235,7 @@ struct workspace {
   buffer<int8_t> xmlkeys;      // each measure's key signature
   buffer<int64_t> xmlweights;  // the note length of each pitch class in each measure
   xmlstaffplan xmlstaff;       // one part's clefs and octave lines
+  buffer<xmlitem> xmlitems;    // one voice's values in one measure
 };
 
 // Everything one conversion reads or advances.

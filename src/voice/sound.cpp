@@ -81,10 +81,16 @@ void buildcodes(const runstate &rs, int ch, const int32_t *finepitch, uint16_t *
   while (low <= high && nearest(finepitch[low]) > 127) ++low;
   while (high >= low && nearest(finepitch[high]) < 0) --high;
   const unsigned char *period = rs.reg[2 * ch], *coarse = rs.reg[2 * ch + 1], *mixer = rs.reg[7];
+  codes[rs.n] = 0;
+  codes[rs.n + 1] = 1;
   // A clock so far out that no period gives such a key leaves the run
-  // empty: no period passes the test from 4096.
-  const bool some = low <= high;
-  const uint16_t first = uint16_t(some ? low : 4096), span = uint16_t(some ? high - low : 0), bit = uint16_t(1u << ch);
+  // empty: the channel sounds nowhere. (A buzzer's period may pass 4,095:
+  // no range test from 4,096 would keep it out.)
+  if (low > high) {
+    std::fill(codes, codes + rs.n, uint16_t(0));
+    return;
+  }
+  const uint16_t first = uint16_t(low), span = uint16_t(high - low), bit = uint16_t(1u << ch);
   if (!rs.buzzes) {  // no envelope anywhere: the tone alone, at the level heard
     for (int32_t i = 0; i < rs.n; ++i) {
       const uint16_t p = uint16_t((coarse[i] & 0x0F) << 8 | period[i]);
@@ -106,8 +112,6 @@ void buildcodes(const runstate &rs, int ch, const int32_t *finepitch, uint16_t *
       codes[i] = uint16_t((l << 12 | (p & 0xFFF)) & on);
     }
   }
-  codes[rs.n] = 0;
-  codes[rs.n + 1] = 1;
 }
 
 inline int periodof(unsigned code) { return int(code & 0xFFF); }
