@@ -376,6 +376,38 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
     return sum;
   };
+  // The strengths on the phases base + j step of a period (0 <= j < steps,
+  // j step below the period), each given in turn to visit(j, strength).
+  // A period too long for a histogram is read in one pass over the onsets
+  // for each block of phases the cache's room holds (the cache is emptied
+  // for it), each onset adding to the phases within the slack of it: a
+  // forced beat or bar of any length costs a few passes, not one a phase.
+  // The sums are those strengthon gives, added in the same order.
+  auto phases = [&](int32_t period, int32_t base, int32_t step, int32_t steps, auto &&visit) {
+    if (period <= longest) {
+      for (int32_t j = 0; j < steps; ++j) visit(j, strengthon(period, base + j * step));
+      return;
+    }
+    constexpr int32_t block = kept * longest;
+    double *const sums = cache[0];
+    used = 0;
+    for (int32_t j0 = 0; j0 < steps; j0 += block) {
+      const int32_t j1 = std::min(steps, j0 + block);
+      const int64_t low = int64_t(j0) * step, high = int64_t(j1) * step;  // the block's phases
+      std::fill(sums, sums + (j1 - j0), 0.0);
+      for (std::size_t k = 0; k < count; ++k) {
+        const int32_t x = mod(at(o[k], lg) - base, period);
+        for (int32_t d = -sl; d <= sl; ++d) {
+          int32_t y = x + d;  // modulo the period, which is longer than the slack
+          if (y < 0) y += period;
+          if (y >= period) y -= period;
+          if (y < low || y >= high || y % step != 0) continue;
+          sums[y / step - j0] += st[k];
+        }
+      }
+      for (int32_t j = j0; j < j1; ++j) visit(j, sums[j - j0]);
+    }
+  };
 
   // At a frame rate above 50 a row of the music spans more frames than the
   // rows searched: a row of two to seven times the frames found is the
@@ -445,20 +477,18 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     const int32_t step = shuffle ? pair : (forcedbeat > 0 ? 1 : row);
     const int32_t base = shuffle ? pairphase : (forcedbeat > 0 ? 0 : rowphase);
     double best = -1;
-    for (int32_t j = 0; j * step < beat; ++j) {
-      const double s = strengthon(beat, base + j * step);
+    phases(beat, base, step, (beat + step - 1) / step, [&](int32_t j, double s) {
       if (s > best + 1e-9) best = s, beatphase = mod(base + j * step, beat);
-    }
+    });
   }
   // The meter: three where bars of three beats are accented or repeat
   // clearly more than bars of four.
   auto accent = [&](int32_t m, int32_t *phase) {
     double best = -1, all = 0;
-    for (int32_t d = 0; d < m; ++d) {
-      const double s = strengthon(m * beat, beatphase + d * beat);
+    phases(m * beat, beatphase, beat, m, [&](int32_t d, double s) {
       all += s;
       if (s > best + 1e-9) best = s, *phase = mod(beatphase + d * beat, m * beat);
-    }
+    });
     return all > 0 ? best * m / all : 1.0;
   };
   int32_t bar3 = 0, bar4 = 0;
@@ -477,15 +507,14 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   {
     const int32_t first = o[0].frame;
     double best = -1;
-    for (int32_t d = 0; d < meter; ++d) {
+    phases(bar, beatphase, beat, meter, [&](int32_t d, double s) {
       const int32_t ph = mod(beatphase + d * beat, bar);
-      double s = strengthon(bar, ph);
       // The first onset within a row of this bar line's beat.
       if (std::abs(mod(first - ph + beat / 2, beat) - beat / 2) <= std::max(1, beat / 8) &&
           mod(first - ph, bar) < beat)
         s *= 1.15;
       if (s > best + 1e-9) best = s, downbeat = ph;
-    }
+    });
   }
   a.found = true;
   a.row = shuffle ? 0 : row;
@@ -590,8 +619,16 @@ bool barsignature(int32_t frames, int32_t beat, int *numerator, int *power) {
 
 namespace {
 
-// The beat found for the whole song as one section.
-beatfound wholesong(analysis a, int32_t beat, int32_t meter) {
+// The first bar line of a first bar of downbeat frames, as a signature can
+// say it (pickupof), within the n frames played; 0 (the bars counted from
+// frame 0) where it would fall at or after the end.
+int32_t firstline(int32_t downbeat, int32_t beat, int32_t bar, int32_t n) {
+  const int32_t line = pickupof(downbeat, beat, bar);
+  return line < n ? line : 0;
+}
+
+// The beat found for the whole song of n frames as one section.
+beatfound wholesong(analysis a, int32_t beat, int32_t meter, int32_t n) {
   beatfound f;
   if (!a.found) {
     if (beat <= 0) return f;
@@ -604,11 +641,10 @@ beatfound wholesong(analysis a, int32_t beat, int32_t meter) {
   f.found = true;
   f.count = 1;
   f.section[0] = sectionof(a, 0);
-  f.downbeat = mod(a.bar, a.beat * a.meter);
-  // A first bar of downbeat frames, when a signature can say so; otherwise
-  // the bars count from frame 0 (no note moves; the bar lines fall wrong).
-  f.pickup = pickupof(f.downbeat, a.beat, a.beat * a.meter);
-  f.downbeat = f.pickup;
+  // A first bar of downbeat frames, when a signature can say so and it ends
+  // within the play; otherwise the bars count from frame 0 (no note moves;
+  // the bar lines fall wrong).
+  f.pickup = f.downbeat = firstline(mod(a.bar, a.beat * a.meter), a.beat, a.beat * a.meter, n);
   return f;
 }
 
@@ -620,8 +656,7 @@ void onsetstrengths(const onset *o, std::size_t count, double *st) {
 
 beatfound forcebeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate, int32_t beat,
                     int32_t meter) {
-  (void)n;
-  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter), beat, meter);
+  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter), beat, meter, n);
 }
 
 beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate) {
@@ -647,7 +682,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // The song's beat from its first 2,048 onsets (a minute or two of
   // music): where the rest leaves it, the stretches below find it again.
   const analysis whole = analysed(0, std::min<std::size_t>(count, 2048));
-  beatfound f = wholesong(whole, 0, 0);
+  beatfound f = wholesong(whole, 0, 0, n);
   if (!f.found) return f;
   // The beat of stretches of about eight seconds, one after the other: a
   // run of stretches of one beat is a candidate section.
@@ -720,7 +755,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   analysis prev = analysed(0, firstfrom(o, count, to[0]));
   if (!prev.found) return f;
   f.section[0] = sectionof(prev, 0);
-  f.downbeat = f.pickup = pickupof(mod(prev.bar, prev.beat * prev.meter), prev.beat, prev.beat * prev.meter);
+  f.downbeat = f.pickup = firstline(mod(prev.bar, prev.beat * prev.meter), prev.beat, prev.beat * prev.meter, n);
   int32_t lastline = f.downbeat;  // a bar line of the section before
   analysis kept[maxsections];      // each section's analysis
   kept[0] = prev;

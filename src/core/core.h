@@ -154,6 +154,21 @@ struct xmlchord {
   uint16_t voice;  // 0 for the first
 };
 
+// A note value of a MusicXML voice in a measure, before it is written
+// (src/musicxml/document.cpp): a piece of a chord (or a rest), its ties,
+// its tremolo and its beams.
+struct xmlitem {
+  const xmlchord *chord;  // null for a rest
+  int32_t length, pos;    // ticks, and its start's ticks from its bar's first
+  int32_t actual, normal;
+  int32_t stroke;         // a tremolo's strokes; 0 for none
+  int8_t type, dots, marks;
+  bool stop, start;       // tied from the note before, to the next
+  bool tiedfirst;         // the first piece of a chord tied over from the measure before
+  bool hidden;
+  char beam[3];           // levels 1 to 3: 'b'egin, 'c'ontinue, 'e'nd, 'f'orward or 'k' backward hook, 0 none
+};
+
 // The staff of each measure of a MusicXML part (src/musicxml/clefs.cpp):
 // its octave line and clef, and the room its planning works in.
 struct xmlstaffplan {
@@ -169,7 +184,7 @@ struct workspace {
   buffer<unsigned char> planes;  // fourteen register planes, when the image's own can't be used
   buffer<unsigned char> mid;     // the MIDI file being built
   buffer<uint16_t> codes;        // the sound rules' plane of one channel (src/voice/sound.cpp)
-  buffer<unsigned char> players; // the channels playing noise in each frame (src/voice/noise.cpp)
+  buffer<unsigned char> players; // what the noise does in each frame, and how loud (src/voice/noise.cpp)
   // What the channels are heard at (src/voice/heard.cpp): each channel's
   // level after the envelope and the samples, n frames a channel; the
   // envelope in each frame and the tone period of its pitch; the voices
@@ -220,6 +235,7 @@ struct workspace {
   buffer<int8_t> xmlkeys;      // each measure's key signature
   buffer<int64_t> xmlweights;  // the note length of each pitch class in each measure
   xmlstaffplan xmlstaff;       // one part's clefs and octave lines
+  buffer<xmlitem> xmlitems;    // one voice's values in one measure
 };
 
 // Everything one conversion reads or advances.
@@ -251,6 +267,7 @@ struct runstate {
   bool buzzes = false;
   int32_t hits = 0;                     // hits of the sample drums in ws->hitlist
   int32_t hitevents = 0;                // their events in ws->samplenotes
+  int32_t drums[5] = {};                // the noise rule's hits by kind, for ymscore_inspect (countdrums)
   const char *name = "", *author = "", *comment = "";  // NUL-terminated, as stored
   // The MIDI writer's state.
   unsigned char *base = nullptr;        // the output's first byte
@@ -443,6 +460,11 @@ bool soundroom(runstate &rs);
 // for another writer; false then without the memory.
 bool noisetrack(runstate &rs, bool enabled, bool onrows = false, buffer<scorenote> *into = nullptr,
                 std::size_t *kept = nullptr);
+// The drum hits of the noise rule by kind (bass drum, snare, closed hi-hat,
+// open hi-hat, crash cymbal), sample drums included, over the frames
+// played, in the planes soundroom() makes (src/voice/noise.cpp).
+constexpr int drumkinds = 5;
+void countdrums(const runstate &rs, int32_t counts[drumkinds]);
 // What each channel is heard at in each of the n frames played, in the
 // workspace's planes (src/voice/heard.cpp): the envelope's level for a
 // channel in envelope mode, silence while the voice plays a sample, the

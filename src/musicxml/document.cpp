@@ -26,7 +26,11 @@ struct voicewriter {
   bool hidden;           // a rest of a second voice: not printed
   int32_t stroke;        // a measured tremolo: the length of its strokes; 0 for none
   int marks;             // its strokes' marks on the stem
-  int pieces, done;      // pieces of the stretch, written so far
+  int pieces, done;      // pieces of the stretch, collected so far
+  int32_t pos;           // the stretch's start from its bar's first
+  buffer<xmlitem> *items;
+  std::size_t count;     // the voice's values in the measure so far
+  bool failed;           // no memory for them
   int8_t *alters;        // the accidentals in force, by step and octave
 };
 
@@ -67,14 +71,34 @@ const char *accidentalname(int alter) {
   }
 }
 
-void writepiece(void *context, const piece &pc) {
-  voicewriter &w = *static_cast<voicewriter *>(context);
-  xmlout &x = *w.x;
-  const bool first = w.done == 0, last = w.done + 1 == w.pieces;
-  ++w.done;
-  if (w.c == nullptr) {
+const char *beamname(char b) {
+  switch (b) {
+    case 'b': return "begin";
+    case 'c': return "continue";
+    case 'e': return "end";
+    case 'f': return "forward hook";
+    default: return "backward hook";
+  }
+}
+
+void beams(xmlout &x, const xmlitem &it) {
+  for (int level = 0; level < 3 && it.beam[level] != 0; ++level) {
     line(x);
-    if (w.hidden) lit(x, "<note print-object=\"no\">");
+    lit(x, "<beam number=\"");
+    number(x, level + 1);
+    lit(x, "\">");
+    const char *b = beamname(it.beam[level]);
+    raw(x, b, std::strlen(b));
+    lit(x, "</beam>");
+  }
+}
+
+void writeitem(voicewriter &w, const xmlitem &it) {
+  xmlout &x = *w.x;
+  const piece pc{0, it.length, it.type, it.dots, it.actual, it.normal};
+  if (it.chord == nullptr) {
+    line(x);
+    if (it.hidden) lit(x, "<note print-object=\"no\">");
     else lit(x, "<note>");
     ++x.depth;
     line(x);
@@ -85,11 +109,10 @@ void writepiece(void *context, const piece &pc) {
     close(x, "note");
     return;
   }
-  // The pieces of a tremolo are strokes of their own, not tied.
-  const bool stop = w.stroke == 0 && (!first || w.tiedin), start = w.stroke == 0 && (!last || w.tiedout);
+  const bool stop = it.stop, start = it.start;
   const part &p = *w.p;
-  for (uint32_t k = 0; k < w.c->count; ++k) {
-    const scorenote &n = p.notes[w.c->first + k];
+  for (uint32_t k = 0; k < it.chord->count; ++k) {
+    const scorenote &n = p.notes[it.chord->first + k];
     line(x);
     lit(x, "<note dynamics=\"");
     hundredths(x, dynamicsof(n.velocity));
@@ -145,7 +168,7 @@ void writepiece(void *context, const piece &pc) {
       // An accidental where the step's alteration in force in the measure
       // differs; a note tied over from before shows none.
       const int slot = (s.step - 'A') * 12 + (s.octave < 0 ? 0 : s.octave > 11 ? 11 : s.octave);
-      if (!(first && w.tiedin) && w.alters[slot] != s.alter) {
+      if (!it.tiedfirst && w.alters[slot] != s.alter) {
         line(x);
         lit(x, "<accidental>");
         const char *a = accidentalname(s.alter);
@@ -161,7 +184,8 @@ void writepiece(void *context, const piece &pc) {
       raw(x, look.head, std::strlen(look.head));
       lit(x, "</notehead>");
     }
-    const bool tremolo = w.stroke > 0 && pc.length > w.stroke;
+    if (k == 0) beams(x, it);
+    const bool tremolo = it.stroke > 0 && pc.length > it.stroke;
     if (stop || start || tremolo) {
       open(x, "notations");
       if (stop) {
@@ -176,7 +200,7 @@ void writepiece(void *context, const piece &pc) {
         open(x, "ornaments");
         line(x);
         lit(x, "<tremolo type=\"single\">");
-        number(x, w.marks);
+        number(x, it.marks);
         lit(x, "</tremolo>");
         close(x, "ornaments");
       }
@@ -188,6 +212,35 @@ void writepiece(void *context, const piece &pc) {
 
 void countpieces(void *context, const piece &) { ++*static_cast<int *>(context); }
 
+// A piece of the stretch being collected, with its ties.
+void collectpiece(void *context, const piece &pc) {
+  voicewriter &w = *static_cast<voicewriter *>(context);
+  const bool first = w.done == 0, last = w.done + 1 == w.pieces;
+  ++w.done;
+  if (w.count >= w.items->cap && !w.items->grow(w.items->cap < 256 ? 256 : 2 * w.items->cap)) {
+    w.failed = true;
+    return;
+  }
+  xmlitem &it = w.items->data[w.count++];
+  it = xmlitem{};
+  it.chord = w.c;
+  it.length = pc.length;
+  it.pos = w.pos + pc.start;
+  it.actual = pc.actual;
+  it.normal = pc.normal;
+  it.type = pc.type;
+  it.dots = pc.dots;
+  it.hidden = w.hidden;
+  if (w.c != nullptr) {
+    // The pieces of a tremolo are strokes of their own, not tied.
+    it.stroke = w.stroke;
+    it.marks = int8_t(w.marks);
+    it.stop = w.stroke == 0 && (!first || w.tiedin);
+    it.start = w.stroke == 0 && (!last || w.tiedout);
+    it.tiedfirst = first && w.tiedin;
+  }
+}
+
 // A stretch of a chord or a rest, from tick at in the measure.
 void stretch(voicewriter &w, const measure &m, int32_t at, int32_t length, int32_t division) {
   int pieces = 0;
@@ -195,7 +248,38 @@ void stretch(voicewriter &w, const measure &m, int32_t at, int32_t length, int32
   splitspan(pos, length, division, countpieces, &pieces);
   w.pieces = pieces;
   w.done = 0;
-  splitspan(pos, length, division, writepiece, &w);
+  w.pos = pos;
+  splitspan(pos, length, division, collectpiece, &w);
+}
+
+// Beams by the beat: eighths and shorter within one quarter-note beat,
+// not broken by a rest, joined at the first level; the shorter ones at
+// the levels of their flags, a lone one with a hook.
+void beamitems(xmlitem *items, std::size_t count, int32_t division) {
+  for (std::size_t k = 0; k < count;) {
+    auto beamable = [&](const xmlitem &it) { return it.chord != nullptr && it.type >= 3 && it.type <= 5; };
+    if (!beamable(items[k])) {
+      ++k;
+      continue;
+    }
+    const int32_t beat = items[k].pos / division;
+    std::size_t j = k + 1;
+    while (j < count && beamable(items[j]) && items[j].pos / division == beat &&
+           (items[j].pos + items[j].length - 1) / division == beat)
+      ++j;
+    if ((items[k].pos + items[k].length - 1) / division != beat) j = k + 1;  // a value over the beat: alone
+    if (j - k >= 2) {
+      for (int level = 0; level < 3; ++level) {
+        for (std::size_t q = k; q < j; ++q) {
+          if (items[q].type < 3 + level) continue;
+          const bool before = q > k && items[q - 1].type >= 3 + level;
+          const bool after = q + 1 < j && items[q + 1].type >= 3 + level;
+          items[q].beam[level] = before && after ? 'c' : before ? 'e' : after ? 'b' : q == k ? 'f' : 'k';
+        }
+      }
+    }
+    k = j;
+  }
 }
 
 struct partstate;
@@ -223,10 +307,11 @@ struct partstate {
   std::size_t from[65], at[65];  // each voice's chords: its first, and the first not yet finished
 };
 
-void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int v, const measure &m,
-                int32_t division) {
+bool writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int v, const measure &m,
+                int32_t division, buffer<xmlitem> &items) {
   voicewriter w{};
   w.x = &x;
+  w.items = &items;
   w.id = id;
   w.fifths = fifths;
   w.p = &p;
@@ -250,7 +335,7 @@ void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int
     line(x);
     lit(x, "<voice>1</voice>");
     close(x, "note");
-    return;
+    return true;
   }
   int32_t pos = ms;
   for (; k < stop && ps.chords[k].start < me; ++k) {
@@ -286,6 +371,10 @@ void writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int
     w.hidden = v > 0;
     stretch(w, m, pos, me - pos, division);
   }
+  if (w.failed) return false;
+  beamitems(items.data, w.count, division);
+  for (std::size_t q = 0; q < w.count; ++q) writeitem(w, items.data[q]);
+  return true;
 }
 
 std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, const measure &m, int32_t division,
@@ -388,9 +477,9 @@ void octaveshift(xmlout &x, int shift, bool stop) {
   close(x, "direction");
 }
 
-void writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
+bool writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
                int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts, const int8_t *bass,
-               const swung *swings, int nswings) {
+               const swung *swings, int nswings, buffer<xmlitem> &items) {
   line(x);
   lit(x, "<part id=\"P");
   number(x, id);
@@ -448,18 +537,19 @@ void writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
       }
     const int shift = shifts != nullptr ? shifts[mi] : 0;
     if (shift != 0 && (mi == 0 || shifts[mi - 1] != shift)) octaveshift(x, shift, false);
-    writevoice(x, p, id, keys[mi], ps, 0, m, division);
+    if (!writevoice(x, p, id, keys[mi], ps, 0, m, division, items)) return false;
     if (shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true);
     for (int v = 1; v < ps.voices; ++v) {
       if (!voicein(ps, v, m)) continue;
       open(x, "backup");
       numberline(x, "duration", m.length);
       close(x, "backup");
-      writevoice(x, p, id, keys[mi], ps, v, m, division);
+      if (!writevoice(x, p, id, keys[mi], ps, v, m, division, items)) return false;
     }
     close(x, "measure");
   }
   close(x, "part");
+  return true;
 }
 
 void scorepart(xmlout &x, const part &p, int id) {
@@ -610,9 +700,12 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
       *why = fault::nomemory;
       return 0;
     }
-    writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, ps, ws.xmlkeys.data,
+    if (!writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, ps, ws.xmlkeys.data,
               pitched ? ws.xmlstaff.shift.data : nullptr, pitched ? ws.xmlstaff.bass.data : nullptr, swings,
-              nswings);
+              nswings, ws.xmlitems)) {
+      *why = fault::nomemory;
+      return 0;
+    }
   }
   x.depth = 0;
   lit(x, "\n</score-partwise>\n");

@@ -81,7 +81,7 @@ bool header(xmlout &x, const runstate &rs, buffer<unsigned char> &text) {
   line(x);
   lit(x, "<supports element=\"accidental\" type=\"yes\"/>");
   line(x);
-  lit(x, "<supports element=\"beam\" type=\"no\"/>");
+  lit(x, "<supports element=\"beam\" type=\"yes\"/>");
   line(x);
   lit(x, "<supports element=\"print\" attribute=\"new-page\" type=\"no\"/>");
   line(x);
