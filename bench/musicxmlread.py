@@ -38,6 +38,7 @@ STEPS = "CDEFGAB"
 SEMITONE = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 SHARPS = "FCGDAEB"  # the order sharps enter a key signature; flats the reverse
 CLEFNOTE = {"G": 4 * 7 + 4, "F": 3 * 7 + 3, "C": 4 * 7 + 0}  # the diatonic index of the clef's line
+BEAMED = {"eighth", "16th", "32nd", "64th", "128th", "256th", "512th", "1024th", None}
 ALTERS = {"sharp": 1, "flat": -1, "natural": 0, "double-sharp": 2, "sharp-sharp": 2, "flat-flat": -2,
           "double-flat": -2, "natural-sharp": 1, "natural-flat": -1}
 
@@ -87,6 +88,9 @@ class Score:
         self.tremolos = []  # tremolos that don't divide their note
         self.sameline = []  # (part, measure, what): two heads of a chord on one line
         self.shiftties = []  # (part, measure, what): ties from one octave line's reach to another
+        self.tempos = []  # (time, quarter notes a minute) of the first part's sound marks
+        self.end = Fraction(0)  # the end of the first part's last measure
+        self.beams = []  # (part, measure, what): beams that don't begin, go on and end in a voice's bar
         self.starts = []  # the onset of each measure of the first part
 
 
@@ -119,6 +123,11 @@ def read(path):
     swings = []  # (time, (first, second, pair length) or None), from every part
     parts = [readpart(s, part, unpitched, swings, first=(n == 0)) for n, part in enumerate(root.findall("part"))]
     swings.sort(key=lambda w: w[0])
+    for (written, starts), part in zip(parts[1:], root.findall("part")[1:]):
+        if starts != parts[0][1]:
+            i = next((i for i, (a, b) in enumerate(zip(starts, parts[0][1])) if a != b), min(len(starts), len(parts[0][1])))
+            s.incomplete.append((part.get("id"), str(i + 1), "its measures (%d) are not the first part's (%d) from "
+                                 "the %dth on" % (len(starts), len(parts[0][1]), i + 1)))
     for written, starts in parts:
         s.notes += expand(s, written, lambda time: swung(time, starts, swings))
     return s
@@ -167,6 +176,7 @@ def readpart(s, part, unpitched, swings, first):
         lines = {}  # (staff, step, octave) -> alteration held in this bar
         heads = []  # the bar's written pitched heads, read after the bar in time order
         chordlines = set()  # (chord, staff, step, octave) of the bar's heads
+        beams = set()  # (staff, voice, beam number) begun and not ended
         last = None  # the start of the last note (a chord's notes share it)
         if first:
             s.starts.append(start)
@@ -203,6 +213,9 @@ def readpart(s, part, unpitched, swings, first):
                 if tr is not None:
                     transpose = int(text(tr, "chromatic", "0")) + 12 * int(text(tr, "octave-change", "0"))
             if tag in ("direction", "sound"):
+                for so in ([e] if tag == "sound" else e.findall("sound")):
+                    if first and so.get("tempo"):
+                        s.tempos.append((start + pos, float(so.get("tempo"))))
                 for sw in e.iter("swing"):
                     if sw.find("straight") is not None:
                         swings.append((start + pos, None))
@@ -239,6 +252,21 @@ def readpart(s, part, unpitched, swings, first):
                 d = Fraction(int(text(e, "duration", "0")), divisions)
                 staff = int(text(e, "staff", "1"))
                 voice = text(e, "voice", "1")
+                if e.find("chord") is None:
+                    for b in e.findall("beam"):
+                        k = (staff, voice, b.get("number", "1"))
+                        kind = (b.text or "").strip()
+                        if kind == "begin":
+                            if k in beams:
+                                s.beams.append((pid, label, "a beam begins inside beam %s" % k[2]))
+                            beams.add(k)
+                            if text(e, "type") not in BEAMED:
+                                s.beams.append((pid, label, "a %s beamed" % text(e, "type")))
+                        elif kind in ("continue", "end"):
+                            if k not in beams:
+                                s.beams.append((pid, label, "a beam %s without its begin" % kind))
+                            if kind == "end":
+                                beams.discard(k)
                 if e.find("chord") is not None and last is not None:
                     at = last
                 else:
@@ -285,6 +313,8 @@ def readpart(s, part, unpitched, swings, first):
                     marks = int((trem.text or "0").strip() or "0")
                     kind = trem.get("type", "single")
                 written.append((note, marks, kind, group, staff, voice))
+        for staff, voice, number in sorted(beams):
+            s.beams.append((pid, label, "beam %s of voice %s runs past the bar" % (number, voice)))
         # Accidentals hold from their note on, in time, whatever the voice.
         for at, _, e, staff, step, alter, octave, clef, sh, f, tstop, d in sorted(heads, key=lambda h: h[:2]):
             writtenheads(s, e, pid, label, staff, step, alter, octave, clef, sh, f, lines, tstop, d)
@@ -317,7 +347,12 @@ def readpart(s, part, unpitched, swings, first):
         start += length
         if first:
             s.measures += 1
+            s.end = start
     return written, starts
+
+
+def spelt(step, alter, octave):
+    return "%s%s%d" % (step, {2: "##", 1: "#", 0: "", -1: "b", -2: "bb"}.get(alter, "?"), octave)
 
 
 def writtenheads(s, e, pid, label, staff, step, alter, octave, clef, shift, fifths, lines, tstop, d):
@@ -330,10 +365,10 @@ def writtenheads(s, e, pid, label, staff, step, alter, octave, clef, shift, fift
         if alter != held:
             s.accidental += 1
             if acc is None:
-                s.missing.append((pid, label, "%s%+d%d" % (step, alter, octave)))
+                s.missing.append((pid, label, spelt(step, alter, octave)))
         lines[line] = alter
     if acc is not None and acc in ALTERS and ALTERS[acc] != alter:
-        s.wrong.append((pid, label, "%s%+d%d written %s" % (step, alter, octave, acc)))
+        s.wrong.append((pid, label, "%s written %s" % (spelt(step, alter, octave), acc)))
     # The written position: 0 the bottom line, 8 the top.
     sign, cline, change = clef
     pos = (7 * (octave + shift) + STEPS.index(step)) - (CLEFNOTE[sign] + 7 * change) + 2 * (cline - 1)
@@ -456,6 +491,58 @@ def midinotes(path):
     return notes
 
 
+def midibars(path):
+    """The MIDI file's bar lines (from its time signatures, up to its last
+    note's end) and its tempos (time, quarter notes a minute), in quarters."""
+    import mido
+    mid = mido.MidiFile(path)
+    div = mid.ticks_per_beat
+    sigs, tempos, end = [], [], 0
+    for track in mid.tracks:
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == "time_signature":
+                sigs.append((tick, msg.numerator, msg.denominator))
+            elif msg.type == "set_tempo":
+                tempos.append((Fraction(tick, div), 60e6 / msg.tempo))
+            elif msg.type == "note_off" or (msg.type == "note_on" and msg.velocity == 0):
+                end = max(end, tick)
+    sigs.sort()
+    lines = []
+    for i, (t0, num, den) in enumerate(sigs or [(0, 4, 4)]):
+        stop = sigs[i + 1][0] if i + 1 < len(sigs) else end
+        bar = Fraction(num * div * 4, den)
+        b = Fraction(t0)
+        while b < stop:
+            lines.append(b / div)
+            b += bar
+    return lines, sorted(tempos), Fraction(end, div)
+
+
+def meta(score, path):
+    """Where the score's measures and tempo marks differ from the MIDI file's
+    bars and tempos: (bar lines only in the MIDI file, only in the score,
+    tempo changes that differ)."""
+    lines, tempos, end = midibars(path)
+    a, b = set(lines), set(score.starts)
+    midionly = sorted(x for x in a - b if x < score.end)
+    scoreonly = sorted(x for x in b - a if x < end)
+
+    def changes(ts):
+        out = []
+        for when, bpm in ts:
+            if out and out[-1][0] == when:
+                out[-1] = (when, bpm)
+            elif not out or abs(out[-1][1] - bpm) > 0.01 * max(bpm, 1) / 100:
+                out.append((when, bpm))
+        return out
+    x, y = changes(tempos), changes(score.tempos)
+    off = [(w, v) for w, v in x if not any(w == w2 and abs(v - v2) <= 0.006 * v for w2, v2 in y)]
+    off += [(w, v) for w, v in y if not any(w == w2 and abs(v - v2) <= 0.006 * v for w2, v2 in x)]
+    return midionly, scoreonly, sorted(off)
+
+
 def compare(score, midi):
     """The notes only the MIDI file has and those only the score has."""
     a = collections.Counter(midi)
@@ -490,7 +577,8 @@ def main():
     print("four or more ledger lines: %d of %d heads (%.1f %%)" % (s.ledger, s.heads, 100.0 * s.ledger / max(s.heads, 1)))
     print("chords with two heads on one line: %d; ties into another octave line's reach: %d" % (
         len(s.sameline), len(s.shiftties)))
-    for what in s.ties[:10] + s.tremolos[:10] + s.sameline[:5] + s.shiftties[:5]:
+    print("beams that don't begin, go on and end within a voice's bar: %d" % len(s.beams))
+    for what in s.ties[:10] + s.tremolos[:10] + s.sameline[:5] + s.shiftties[:5] + s.beams[:5]:
         print("part %s measure %s: %s" % what)
     if len(sys.argv) == 3:
         only_midi, only_score = compare(s, midinotes(sys.argv[2]))
@@ -501,6 +589,12 @@ def main():
         for n in sorted(only_score)[:10]:
             print("  score only: " + describe(s, n))
         bad |= bool(only_midi or only_score)
+        a, b, tempos = meta(s, sys.argv[2])
+        print("bar lines only in the MIDI file: %d, only in the score: %d; tempo marks that differ: %d" % (
+            len(a), len(b), len(tempos)))
+        for what, xs in (("MIDI bar line", a), ("score bar line", b), ("tempo", tempos)):
+            for x in xs[:5]:
+                print("  %s at quarter %s" % (what, x))
     sys.exit(1 if bad else 0)
 
 

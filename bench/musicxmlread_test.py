@@ -157,6 +157,38 @@ class Notes(unittest.TestCase):
         self.assertEqual((list(midi), list(written)), ([(False, 60, 0, 2)], [(False, 60, 0, 4)]))
 
 
+class Meta(unittest.TestCase):
+    def midi(self):
+        import mido
+        mid = mido.MidiFile(ticks_per_beat=32)
+        track = mido.MidiTrack([mido.MetaMessage("time_signature", numerator=4, denominator=4, time=0),
+                                mido.MetaMessage("set_tempo", tempo=500000, time=0),
+                                mido.Message("note_on", note=60, velocity=64, time=0),
+                                mido.MetaMessage("set_tempo", tempo=600000, time=128),
+                                mido.Message("note_on", note=60, velocity=0, time=128)])
+        mid.tracks.append(track)
+        f = tempfile.NamedTemporaryFile(suffix=".mid", delete=False)
+        f.close()
+        mid.save(f.name)
+        self.addCleanup(os.remove, f.name)
+        return f.name
+
+    def test_bars_and_tempo_marks_against_the_midi_file(self):
+        tempo = '<direction><direction-type><words>q</words></direction-type><sound tempo="%s"/></direction>'
+        cases = [  # the score's measures, its bar lines and tempos off
+            ([attrs() + tempo % "120" + note("C", 4, 16, extra="start"),
+              tempo % "100" + note("C", 4, 16, extra="stop")], 0, 0, 0),
+            ([attrs() + tempo % "120" + note("C", 4, 16, extra="start"),
+              note("C", 4, 16, extra="stop")], 0, 0, 1),
+            ([attrs(beats=3) + tempo % "120" + note("C", 4, 12, extra="start"),
+              tempo % "100" + note("C", 4, 12, extra="start"), note("C", 4, 8, extra="stop") + rest(4)], 1, 2, 2),
+        ]
+        for measures, midionly, scoreonly, tempos in cases:
+            with self.subTest(measures=len(measures), tempos=tempos):
+                a, b, c = musicxmlread.meta(read(score(*measures)), self.midi())
+                self.assertEqual((len(a), len(b), len(c)), (midionly, scoreonly, tempos), (a, b, c))
+
+
 class Page(unittest.TestCase):
     def test_bars_under_a_repeat_sign_play_but_show_no_heads(self):
         style = "<attributes><measure-style><measure-repeat type=\"%s\">1</measure-repeat></measure-style></attributes>"
@@ -193,6 +225,21 @@ class Page(unittest.TestCase):
         self.assertEqual([m for _, m, _ in s.sameline], ["1"])
         self.assertEqual([m for _, m, _ in s.shiftties], ["2"])
         self.assertIn((96, 2, 3), notes(s))
+
+    def test_beams_begin_go_on_and_end_in_the_bar(self):
+        def n8(kind, dur=2, typ="eighth"):
+            return note("C", 5, dur).replace("</note>", "<type>%s</type><beam number=\"1\">%s</beam></note>" % (typ, kind))
+        good = attrs() + n8("begin") + n8("end") + n8("begin") + n8("continue") + n8("end") + rest(6)
+        self.assertEqual(read(score(good)).beams, [])
+        cases = [
+            ("an end without its begin", attrs() + n8("end") + rest(14)),
+            ("a begin inside a beam", attrs() + n8("begin") + n8("begin") + n8("end") + rest(10)),
+            ("past the bar", attrs() + rest(14) + n8("begin")),
+            ("a quarter beamed", attrs() + n8("begin", 4, "quarter") + n8("end") + rest(10)),
+        ]
+        for what, bar in cases:
+            with self.subTest(what):
+                self.assertEqual(len(read(score(bar)).beams), 1)
 
     def test_a_flat_key_and_a_wrong_written_accidental(self):
         s = read(score(attrs(fifths=-3) + note("E", 4, 4, alter=-1) + note("A", 4, 4, alter=-1)

@@ -1,5 +1,8 @@
 // The page's figures (bench/web runs this): conversion time against the
-// native library, compressed size, time until usable, memory at start.
+// native library, the first load's compressed size, time until usable,
+// memory at start; the score view of the input: the time until it is drawn
+// and until its cursor follows, beside MuseScore's conversion of the same
+// MusicXML to PDF, and the memory with the score open.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -66,21 +69,26 @@ for (let k = 0; k < rounds; ++k) {
 }
 const grown = m.HEAPU8.length;
 
-// 2. Size: every file of the page, each compressed as a server would.
-let raw = 0;
-let gz = 0;
-let br = 0;
-for (const f of fs.readdirSync(a.site)) {
-  const b = fs.readFileSync(path.join(a.site, f));
-  raw += b.length;
-  gz += zlib.gzipSync(b, { level: 9 }).length;
-  br += zlib.brotliCompressSync(b).length;
-}
+// 2. Size: the files a first load fetches (as the browser asks for them
+// below), and those of the score view, each compressed as a server would.
+const sizes = (names) => {
+  const t = { raw: 0, gz: 0, br: 0, n: names.length };
+  for (const f of names) {
+    const b = fs.readFileSync(path.join(a.site, f));
+    t.raw += b.length;
+    t.gz += zlib.gzipSync(b, { level: 9 }).length;
+    t.br += zlib.brotliCompressSync(b).length;
+  }
+  return t;
+};
+const firstload = new Set();
+const scorefiles = new Set();
 
 // 3. Time until usable: navigation to the converter's module loaded in its
 // worker, the page being interactive before that.
 let usable = null;
 let ready = null;
+let score = null;
 try {
   const { launch } = await import(path.join(here, '../tests/web/browser.mjs'));
   const { serve } = await import(path.join(here, '../tests/web/serve.mjs'));
@@ -88,20 +96,71 @@ try {
   const { browser, close } = await launch();
   const u = [];
   const r = [];
+  const site = `http://127.0.0.1:${server.address().port}/`;
+  const fetched = (into) => (r) => {
+    const name = decodeURIComponent(new URL(r.url()).pathname.slice(1)) || 'index.html';
+    if (r.url().startsWith(site) && fs.existsSync(path.join(a.site, name))) into.add(name);
+  };
   for (let k = 0; k < 7; ++k) {
     const page = await browser.newPage();
     await page.setCacheEnabled(false);
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    page.on('response', fetched(firstload));
+    await page.goto(site);
     await page.waitForFunction(() => document.body.dataset.ready === 'yes', { timeout: 20000 });
     const t = await page.evaluate(() => [Number(document.body.dataset.usablems), Number(document.body.dataset.readyms)]);
     u.push(t[0]);
     r.push(t[1]);
     await page.close();
   }
-  await close();
-  server.close();
   usable = median(u);
   ready = median(r);
+
+  // 4. The score view of the input: its MusicXML converted by the worker,
+  // engraved, its first page shown; then the cursor placed (the score's
+  // timing reckoned); the memory of the browser's processes before and
+  // after, and the engraving library's own.
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  page.on('response', fetched(scorefiles));
+  await page.goto(site);
+  await page.waitForFunction(() => document.body.dataset.ready === 'yes', { timeout: 20000 });
+  await (await page.$('#files')).uploadFile(path.resolve(a.input));
+  await page.waitForFunction(() => document.querySelector('#list li .scoredownload[href]') || document.querySelector('#list li.failed'), { timeout: 120000 });
+  const rss = () => {
+    // The resident memory of the browser and its children, in bytes.
+    let sum = 0;
+    const pids = [browser.process()?.pid].filter(Boolean);
+    for (let i = 0; i < pids.length; ++i) {
+      try {
+        sum += Number(fs.readFileSync(`/proc/${pids[i]}/statm`, 'utf8').split(' ')[1]) * 4096;
+        for (const t of fs.readdirSync(`/proc/${pids[i]}/task`))
+          for (const c of fs.readFileSync(`/proc/${pids[i]}/task/${t}/children`, 'utf8').trim().split(/\s+/).filter(Boolean)) pids.push(Number(c));
+      } catch {
+        /* gone */
+      }
+    }
+    return sum;
+  };
+  await new Promise((r) => setTimeout(r, 500));
+  const before = rss();
+  const t0 = Date.now();
+  await page.click('#tab-score');
+  await page.waitForFunction(() => ['yes', 'failed'].includes(document.querySelector('#view-score').dataset.ready), { timeout: 600000, polling: 100 });
+  const drawn = Date.now() - t0;
+  const scorestate = await page.evaluate(() => document.querySelector('#view-score').dataset.ready + ' ' + document.querySelector('#pageno').textContent);
+  const t1 = Date.now();
+  await page.$eval('#seek', (e) => {
+    e.value = 60;
+    e.dispatchEvent(new Event('input'));
+  });
+  await page.waitForFunction(() => document.querySelector('#view-score').dataset.measure, { timeout: 600000, polling: 100 });
+  const timed = Date.now() - t1;
+  const after = rss();
+  const engraver = await page.evaluate(() => Number(document.querySelector('#view-score').dataset.memory));
+  score = { drawn, timed, before, after, scorestate, engraver };
+  await page.close();
+  await close();
+  server.close();
 } catch (e) {
   console.log('(no browser figures: ' + e.message + ')');
 }
@@ -111,7 +170,28 @@ const ms = (ns) => (ns / 1e6).toFixed(2) + ' ms';
 console.log(`input: ${a.input} (${input.length} bytes, ${size} bytes of MIDI)`);
 console.log(`conversion: WebAssembly in node ${ms(median(wasmtimes))}, native library ${ms(median(nativetimes))}: ${median(ratios).toFixed(2)} x native (goal 1.6)`);
 console.log(`the page's conversion with its facts (the notes counted): ${ms(median(withfacts))}`);
-console.log(`size: ${raw} bytes, ${gz} gzip -9, ${br} brotli (goal under 200 KB compressed)`);
+const first = sizes([...firstload].sort());
+const extra = sizes([...scorefiles].filter((f) => !firstload.has(f)).sort());
+console.log(`first load: ${first.n} files, ${first.raw} bytes, ${first.gz} gzip -9, ${first.br} brotli (goal under 200 KB compressed)`);
+console.log(`the score view adds ${extra.n} files when first opened: ${extra.raw} bytes, ${extra.gz} gzip -9, ${extra.br} brotli`);
 if (usable !== null)
   console.log(`page usable after ${usable.toFixed(0)} ms, the converter loaded after ${ready.toFixed(0)} ms in headless Chromium (goal 1 s)`);
 console.log(`memory: ${mib(startmemory)} at start (goal 16 MiB), ${mib(grown)} after converting the input`);
+if (score) {
+  console.log(`score view of the input in headless Chromium (${score.scorestate}): drawn ${(score.drawn / 1000).toFixed(1)} s after opening it, the cursor placed ${(score.timed / 1000).toFixed(1)} s later`);
+  console.log(`memory: the browser's processes (resident, summed) ${mib(score.before)} before opening the score, ${mib(score.after)} with it open, ${mib(score.after - score.before)} more; the engraving library's own ${mib(score.engraver)}`);
+}
+// MuseScore 3 converting the same MusicXML to PDF, for comparison.
+const mscore = spawnSync('sh', ['-c', 'command -v mscore3 || command -v musescore3'], { encoding: 'utf8' }).stdout.trim();
+if (mscore) {
+  const tmp = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'ymscore-bench-'));
+  const xml = path.join(tmp, 'x.musicxml');
+  const r = s.convert(input, { classic: false, set: [['output', 1]] }, false);
+  fs.writeFileSync(xml, r.midi);
+  const t = Date.now();
+  const run = spawnSync(mscore, ['-o', path.join(tmp, 'x.pdf'), xml], { env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' }, encoding: 'utf8', timeout: 1200000 });
+  const took = Date.now() - t;
+  const ok = run.status === 0 && fs.existsSync(path.join(tmp, 'x.pdf'));
+  console.log(`MuseScore 3 (${path.basename(mscore)} -o x.pdf) on the same MusicXML (${r.midi.length} bytes): ${ok ? (took / 1000).toFixed(1) + ' s' : 'failed: ' + (run.stderr || '').trim().split('\n').pop()}`);
+  fs.rmSync(tmp, { recursive: true, force: true });
+}

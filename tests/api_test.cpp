@@ -142,6 +142,19 @@ TEST(api, badarguments) {
   EXPECT_EQ(ymscore_lastinfo(fresh, &info), YMSCORE_BAD_ARGUMENT) << "nothing read yet";
   ymscore_free(fresh);
   ymscore_free(nullptr);
+  // A call refused for its arguments reads nothing: lastinfo tells no
+  // facts of the input before it.
+  ymscore_options bad;
+  ymscore_defaults(&bad);
+  bad.loops = 0;
+  for (int call = 0; call < 2; ++call) {
+    ASSERT_EQ(ymscore_convert(c.z, in.data(), in.size(), nullptr, &midi, &size), YMSCORE_OK);
+    ASSERT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_OK);
+    EXPECT_EQ(call == 0 ? ymscore_convert(c.z, in.data(), in.size(), &bad, &midi, &size)
+                        : ymscore_inspect(c.z, in.data(), in.size(), &bad, &info),
+              YMSCORE_BAD_ARGUMENT);
+    EXPECT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_BAD_ARGUMENT) << (call == 0 ? "convert" : "inspect");
+  }
 }
 
 // Each fault from an input that shows it, and its words.
@@ -236,6 +249,32 @@ TEST(api, info) {
   ASSERT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_OK);
   EXPECT_EQ(info.played, 4);
   EXPECT_EQ(info.beat, 0) << "two frames hold no beat";
+}
+
+// The drum hits by kind after ymscore_inspect, none after a conversion;
+// an older caller's shorter struct ends before them.
+TEST(api, drums) {
+  context c;
+  const std::string in = drumdump().image();  // a closed hi-hat in frame 1
+  ymscore_info info;
+  std::memset(&info, 0x55, sizeof info);
+  info.size = sizeof info;
+  ASSERT_EQ(ymscore_inspect(c.z, in.data(), in.size(), nullptr, &info), YMSCORE_OK);
+  EXPECT_EQ(info.kicks, 0);
+  EXPECT_EQ(info.snares, 0);
+  EXPECT_EQ(info.hihats, 1);
+  EXPECT_EQ(info.openhats, 0);
+  EXPECT_EQ(info.cymbals, 0);
+  std::memset(&info, 0x55, sizeof info);
+  info.size = offsetof(ymscore_info, kicks);
+  ASSERT_EQ(ymscore_inspect(c.z, in.data(), in.size(), nullptr, &info), YMSCORE_OK);
+  EXPECT_EQ(info.kicks, 0x55555555);
+  const unsigned char *midi;
+  std::size_t size;
+  ASSERT_EQ(ymscore_convert(c.z, in.data(), in.size(), nullptr, &midi, &size), YMSCORE_OK);
+  info.size = sizeof info;
+  ASSERT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_OK);
+  EXPECT_EQ(info.hihats, 0);
 }
 
 // The beat after either call: found, forced, and in the sections.

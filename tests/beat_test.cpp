@@ -1,6 +1,7 @@
 // The beat finder on onset tables with a known beat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../src/beat/beat.h"
@@ -218,6 +219,233 @@ TEST(Beat, GatherSkipsArpeggioStepsAndKeepsAttacks) {
     EXPECT_EQ(out[k].channel, channels[k]) << k;
   }
   EXPECT_EQ(gatheronsets(planes, keyof, n, out, 2), 2u);  // stops at the room given
+}
+
+TEST(Beat, RowsOfManyFramesAtTwoHundredHertz) {
+  // Rows of 24 frames at 200 Hz play as rows of 6 do at 50: a quarter of
+  // four rows, 125 bpm, not the 250 of rows of 12 frames.
+  song s;
+  for (int k = 0; k < 16; ++k) s.bar(4, {24, 24, 24, 24});
+  const beatfound f = s.find(200);
+  ASSERT_TRUE(f.found);
+  EXPECT_EQ(f.section[0].beat, 96);
+  EXPECT_EQ(f.section[0].rows, 4);
+}
+
+TEST(Beat, QuarterWithinItsRangeAtEveryRate) {
+  // Rows of two frames at 200 Hz: eight a beat would be 750 bpm.
+  song s;
+  for (int k = 0; k < 64; ++k) s.bar(4, {2, 2, 2, 2});
+  const beatfound f = s.find(200);
+  ASSERT_TRUE(f.found);
+  const double bpm = 60.0 * 200 / f.section[0].beat;
+  EXPECT_GE(bpm, 75);
+  EXPECT_LE(bpm, 260);
+  // The highest rate a file can name, rows of 2,000 frames: the beat stays
+  // a division a MIDI file can hold.
+  song slow;
+  for (int k = 0; k < 16; ++k) slow.bar(4, {2000, 2000, 2000, 2000});
+  const beatfound g = slow.find(65535);
+  ASSERT_TRUE(g.found);
+  EXPECT_LE(g.section[0].beat, 32767);
+  EXPECT_EQ(g.section[0].beat % 2000, 0);
+}
+
+TEST(Beat, PickupsOfWholeSixteenths) {
+  // Three sixteenths (rows of 6 frames) before the first bar line, on the
+  // rows or a frame late: the first bar is three sixteenths long either
+  // way (the bar line moves, the notes stay).
+  for (int32_t late : {0, 1}) {
+    song s;
+    for (int32_t r = 0; r < 3; ++r) s.o.push_back(onset{6 * r, 6, 45, int16_t(60 + r), 1});
+    s.at = 18 + late;
+    for (int k = 0; k < 16; ++k) s.bar(4, {6, 6, 6, 6});
+    const beatfound f = s.find();
+    ASSERT_TRUE(f.found) << late;
+    EXPECT_EQ(f.section[0].beat, 24) << late;
+    EXPECT_EQ(f.pickup, 18) << late;
+    EXPECT_EQ(f.downbeat, 18) << late;
+    int num = 0, pow = 0;
+    ASSERT_TRUE(barsignature(f.pickup, f.section[0].beat, &num, &pow));
+    EXPECT_EQ(num, 3);
+    EXPECT_EQ(pow, 4);
+  }
+}
+
+TEST(Beat, HalfBeatPhaseFollowsTheBass) {
+  // Hi-hats on every eighth alike; the bass on the bar lines, which fall
+  // half a beat after frame 0.
+  song s;
+  for (int32_t r = 0; r < 2; ++r) s.o.push_back(onset{6 * r, 6, 45, int16_t(60 + r), 1});
+  s.at = 12;
+  for (int k = 0; k < 16; ++k) s.bar(4, {6, 6, 6, 6});
+  const beatfound f = s.find();
+  ASSERT_TRUE(f.found);
+  EXPECT_EQ(f.section[0].beat, 24);
+  EXPECT_EQ(f.downbeat, 12);
+}
+
+TEST(Beat, BusierOnTheSameBeatIsNoChange) {
+  // Rows of 8 frames, then twice as many notes on rows of 4 for eight bars
+  // of the same length: the same speed, one section.
+  song s;
+  for (int k = 0; k < 8; ++k) s.bar(4, {8, 8, 8, 8});
+  for (int k = 0; k < 8; ++k) s.bar(4, {4, 4, 4, 4, 4, 4, 4, 4});
+  for (int k = 0; k < 8; ++k) s.bar(4, {8, 8, 8, 8});
+  const beatfound f = s.find();
+  ASSERT_TRUE(f.found);
+  EXPECT_EQ(f.count, 1);
+  // The rows of 4 frames hold every onset: the beat is theirs or the first
+  // bars', 187.5 or 93.75 bpm, for the whole song.
+  EXPECT_TRUE(f.section[0].beat == 16 || f.section[0].beat == 32) << f.section[0].beat;
+}
+
+TEST(Beat, ChangeFallsOnABarLineOfTheOldMeter) {
+  // Rows of 6 frames, then of 4 from a bar line: the change at that bar
+  // line, every bar before it whole.
+  song s;
+  for (int k = 0; k < 10; ++k) s.bar(4, {6, 6, 6, 6});
+  for (int k = 0; k < 10; ++k) s.bar(4, {4, 4, 4, 4});
+  const beatfound f = s.find();
+  ASSERT_TRUE(f.found);
+  ASSERT_EQ(f.count, 2);
+  EXPECT_EQ(f.section[1].beat, 16);
+  EXPECT_EQ((f.section[1].frame - f.downbeat) % 96, 0);
+  EXPECT_EQ(f.section[1].frame, 10 * 96);
+}
+
+TEST(Beat, SparseMelodyOnLongRows) {
+  // A melody on five of every sixteen rows of 8 (or 11) frames, with
+  // louder ornaments off the rows: half the strength on the rows, but four
+  // times what chance puts there (the ornaments two frames
+  // or more from a row, anywhere between).
+  for (int row : {8, 11}) {
+    std::vector<onset> o;
+    uint32_t x = 7;
+    const int bars = 24;
+    for (int b = 0; b < bars; ++b)
+      for (int r : {0, 3, 6, 8, 11}) {
+        const int32_t f = (16 * b + r) * row;
+        o.push_back(onset{f, row, 80, int16_t(60 + r), int16_t(r == 0 ? 0 : 1)});
+        x = x * 1103515245u + 12345u;
+        const int32_t off = 2 + int32_t(x >> 16) % (row - 3);
+        if (r != 11) o.push_back(onset{f + 2 * row + off, row, 100, int16_t(70 + r), 2});
+      }
+    std::sort(o.begin(), o.end(), [](const onset &a, const onset &b) { return a.frame < b.frame; });
+    const beatfound f = findbeat(o.data(), o.size(), bars * 16 * row, 50);
+    ASSERT_TRUE(f.found) << row;
+    EXPECT_EQ(f.section[0].beat % row, 0) << row;
+    EXPECT_EQ(f.section[0].beat / row, f.section[0].rows) << row << " beat " << f.section[0].beat << " rows " << f.section[0].rows;
+  }
+}
+
+// The gatherer's rule frame by frame, as plainly as it reads: the
+// reference the block gatherer must match onset for onset.
+std::vector<onset> gatherplainly(const unsigned char *const reg[14], const int16_t *keyof, int32_t n) {
+  auto keyat = [&](int c, int32_t j) -> int {
+    if (j < 0 || j >= n || (reg[7][j] >> c & 1) != 0 || (reg[8 + c][j] & 0x1F) == 0) return -1;
+    return keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
+  };
+  auto levelat = [&](int c, int32_t j) { return std::min(reg[8 + c][j] & 0x1F, 15); };
+  auto held = [&](int c, int32_t j) {
+    const int key = keyat(c, j);
+    return key >= 0 && keyat(c, j + 1) == key && keyat(c, j + 2) == key;
+  };
+  std::vector<onset> out;
+  int open[4] = {-1, -1, -1, -1};
+  int32_t laststart[4] = {-9, -9, -9, -9};
+  for (int32_t i = 0; i < n; ++i)
+    for (int c = 0; c < 4; ++c) {
+      bool starts = false, stops = false;
+      int weight = 100, key = -1;
+      if (c < 3) {
+        const int now = keyat(c, i), prev = keyat(c, i - 1);
+        const int l = now >= 0 ? levelat(c, i) : 0, pl = prev >= 0 ? levelat(c, i - 1) : 0;
+        stops = now < 0 && prev >= 0;
+        if (now >= 0) {
+          bool attack = prev < 0 || l >= pl + 2;
+          if (attack && !held(c, i) &&
+              ((held(c, i + 1) && keyat(c, i + 1) != now) || (held(c, i + 2) && keyat(c, i + 2) != keyat(c, i + 1))))
+            attack = false;
+          starts = attack || (now != prev && held(c, i));
+        }
+        weight = 10 + 117 * l / 15;
+        key = now;
+      } else {
+        auto noise = [&](int32_t j) {
+          bool on = false;
+          for (int q = 0; q < 3 && j >= 0; ++q) on |= (reg[8 + q][j] & 0x1F) != 0 && (reg[7][j] >> (3 + q) & 1) == 0;
+          return on;
+        };
+        const bool on = noise(i), was = noise(i - 1);
+        starts = on && !was;
+        stops = !on && was;
+      }
+      if (starts && i - laststart[c] < 3) starts = false;
+      if ((starts || stops) && open[c] >= 0) {
+        out[std::size_t(open[c])].length = i - out[std::size_t(open[c])].frame;
+        open[c] = -1;
+      }
+      if (starts) {
+        out.push_back(onset{i, 1, weight, int16_t(key), int16_t(c)});
+        laststart[c] = i;
+        open[c] = int(out.size()) - 1;
+      }
+    }
+  for (int c = 0; c < 4; ++c)
+    if (open[c] >= 0) out[std::size_t(open[c])].length = n - out[std::size_t(open[c])].frame;
+  return out;
+}
+
+TEST(Beat, GatherInBlocksMatchesTheRuleFrameByFrame) {
+  // Songs of random habits: notes held, arpeggios, vibrato within a key,
+  // levels that fall and rise, channels and noise switched on and off, the
+  // envelope bit, periods beyond the keys; lengths around the blocks and
+  // the eight frames the vector pass takes at a time.
+  int16_t keyof[4096];
+  for (int p = 0; p < 4096; ++p) keyof[p] = int16_t(p >= 40 && p < 3000 ? 20 + p / 32 : -1);
+  uint32_t x = 2024;
+  auto rnd = [&](uint32_t m) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % m;
+  };
+  const int32_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 1023, 1024, 1025, 1026, 1027, 3000, 5000};
+  for (int32_t n : lengths)
+    for (int habit = 0; habit < 6; ++habit) {
+      std::vector<std::vector<unsigned char>> reg(14, std::vector<unsigned char>(std::size_t(n) + 1, 0));
+      int period[3] = {300, 900, 2000}, level[3] = {12, 0, 15};
+      unsigned mixer = 0x38;
+      for (int32_t i = 0; i < n; ++i) {
+        const auto u = std::size_t(i);
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t r = rnd(100);
+          if (r < uint32_t(4 + habit * 3)) period[c] = int(rnd(3200));            // a new note (or none)
+          else if (r < 40 && habit >= 3) period[c] += int(rnd(5)) - 2;           // vibrato
+          if (habit == 5 && rnd(3) == 0) period[c] = 400 + 64 * int(rnd(3));     // arpeggio steps
+          const uint32_t l = rnd(100);
+          if (l < 10) level[c] = int(rnd(32));                                  // envelope bit too
+          else if (l < 40 && level[c] > 0) --level[c];                          // decay
+          reg[std::size_t(2 * c)][u] = static_cast<unsigned char>(period[c] & 0xFF);
+          reg[std::size_t(2 * c + 1)][u] = static_cast<unsigned char>((period[c] >> 8 & 0x0F) | (rnd(2) << 4));
+          reg[std::size_t(8 + c)][u] = static_cast<unsigned char>(level[c] | (rnd(4) == 0 ? 0xE0 : 0));
+        }
+        if (rnd(100) < uint32_t(2 + habit * 2)) mixer = rnd(256);
+        reg[7][u] = static_cast<unsigned char>(mixer);
+      }
+      const unsigned char *planes[14];
+      for (int k = 0; k < 14; ++k) planes[k] = reg[std::size_t(k)].data();
+      const std::vector<onset> want = gatherplainly(planes, keyof, n);
+      const std::size_t cap = 4 * (std::size_t(n) / 3 + 2);
+      std::vector<onset> got(cap);
+      const std::size_t count = gatheronsets(planes, keyof, n, got.data(), cap);
+      ASSERT_EQ(count, want.size()) << n << " " << habit;
+      for (std::size_t k = 0; k < count; ++k) {
+        const onset &a = got[k], &b = want[k];
+        ASSERT_TRUE(a.frame == b.frame && a.length == b.length && a.weight == b.weight && a.key == b.key &&
+                    a.channel == b.channel)
+            << n << " " << habit << " onset " << k << ": frame " << a.frame << " vs " << b.frame;
+      }
+    }
 }
 
 }  // namespace

@@ -28,12 +28,15 @@ struct shellresult {
 };
 
 // The command run by sh in folder cwd with standard input from /dev/null,
-// the built ymscore first on the PATH and HOME at home when given.
+// the built ymscore first on the PATH and HOME at home when given; the
+// commands of these tests one at a time.
 shellresult shell(const std::string &command, const std::string &cwd, const std::string &home = "") {
   writefile(cwd + "/.command.sh", command + "\n");
   std::string line = "cd '" + cwd + "' && PATH='" + bindir + "':\"$PATH\" ";
   if (!home.empty()) line += "HOME='" + home + "' ";
-  line += "sh .command.sh </dev/null 2>&1";
+  // One at a time: the commands may run ninja in the build, which two at
+  // once could trip over.
+  line += "flock '" + bindir + "/.quickstart-lock' sh .command.sh </dev/null 2>&1";
   FILE *p = popen(line.c_str(), "r");
   std::string out;
   char buf[4096];

@@ -58,6 +58,9 @@ export function factlines(i) {
   ];
   // What the sound rules hear beside the tones, where the library says.
   for (const k of ['envelope', 'buzzers', 'samples']) if (k in i) lines.push([k, percent(i[k])]);
+  // The drum hits by kind.
+  if ('kicks' in i)
+    lines.push(['drums', `${i.kicks} kick ${i.snares} snare ${i.hihats} hat ${i.openhats} open ${i.cymbals} crash`]);
   // The song's beat, where the library looks for it.
   if ('beat' in i) {
     const bpm = (beat) => hundredths(rate * 60, beat);
@@ -72,4 +75,78 @@ export function factlines(i) {
     }
   }
   return lines;
+}
+
+// Seconds as m:ss (h:mm:ss from an hour on).
+export function clock(sec) {
+  const s = Math.max(0, Math.floor(sec));
+  const ss = String(s % 60).padStart(2, '0');
+  if (s < 3600) return Math.floor(s / 60) + ':' + ss;
+  return Math.floor(s / 3600) + ':' + String(Math.floor(s / 60) % 60).padStart(2, '0') + ':' + ss;
+}
+
+const plural = (n, one, many = one + 's') => n + ' ' + (n === 1 ? one : many);
+
+// A number of beats to the nearest quarter, as a musician writes it.
+function beats(n) {
+  const q = Math.round(n * 4);
+  const whole = Math.floor(q / 4);
+  const part = ['', '¼', '½', '¾'][q % 4];
+  if (!part) return plural(whole, 'beat');
+  return whole ? whole + part + ' beats' : part + ' beat';
+}
+
+// A share of the frames in words: a whole percentage, or "under 1%".
+function share(v) {
+  const p = 100 * v;
+  return p < 1 ? 'under 1%' : Math.round(p) + '%';
+}
+
+// The clock in MHz, with as many decimals as it needs (up to 4).
+function megahertz(hz) {
+  return String(Number((hz / 1e6).toFixed(4))) + ' MHz';
+}
+
+// What a file holds, in words: the heading (the song's name and author, or
+// the file's name), then lines for the duration and the beat, each change
+// of speed, the chip and the file, what sounds beside the tones and the
+// comment. Lines that would say nothing are left out.
+export function words(i, filename) {
+  const rate = i.rate || 50;
+  const name = text(i.name).trim();
+  // An author of nothing but marks ("?", "-") is no author.
+  let author = text(i.author).trim();
+  if (!/[\p{L}\p{N}]/u.test(author)) author = '';
+  const out = { title: name || filename, author, lines: [], changes: [] };
+  const quarter = (beat) => '♩ = ' + Math.round((rate * 60) / beat);
+  const meter = (m) => m + '/4';
+  let beatline = clock(i.frames / rate);
+  if ('beat' in i) {
+    const s = i.section || [];
+    if (!(i.beat > 0) || !s.length) {
+      beatline += ', no steady beat found';
+    } else {
+      beatline += ' · ' + quarter(s[0].beat) + ', ' + meter(s[0].meter);
+      if (s[0].swing > 0) beatline += ', shuffled';
+      if (i.downbeat > 0) beatline += ', a pickup of ' + beats(i.downbeat / s[0].beat);
+      for (let k = 1; k < s.length; ++k) {
+        let c = 'from ' + clock(s[k].frame / rate) + ': ' + quarter(s[k].beat);
+        if (s[k].meter !== s[k - 1].meter) c += ', ' + meter(s[k].meter);
+        out.changes.push(c);
+      }
+    }
+  }
+  out.lines.push(beatline);
+  let chip = 'a ' + megahertz(i.clock) + ' chip at ' + rate + ' frames a second · ';
+  chip += i.format === 0 ? 'a file of no known format, read as YM3' : i.formatname === 'none' ? 'a bare register dump' : i.formatname;
+  chip += i.packed ? ', packed in an LHA archive' : ', not packed';
+  if (i.digidrums > 0) chip += ', ' + plural(i.digidrums, 'sample drum');
+  out.lines.push(chip[0].toUpperCase() + chip.slice(1));
+  const heard = [];
+  if (i.envelope > 0) heard.push('the envelope in ' + share(i.envelope) + ' of the frames');
+  if (i.buzzers > 0) heard.push('buzzers in ' + share(i.buzzers));
+  if (i.samples > 0) heard.push('sample drums in ' + share(i.samples));
+  if (heard.length) out.lines.push('Beside the tones: ' + heard.join(', ') + '.');
+  out.comment = text(i.comment).trim();
+  return out;
 }

@@ -4,16 +4,17 @@
 // command line's defaults and under the classic rules, so that ticking the
 // classic rules changes what was not chosen by hand. The numbers are those
 // of include/ymscore.h. An option with `implies` sets another that was not
-// chosen by hand, as --beat asks for --tempo=beat.
+// chosen by hand, as --beat asks for --tempo=beat. A number that may be
+// `found` shows 0 as an empty field that says so.
 export const options = [
   {
     name: 'notes', label: 'Notes', kind: 'choice', value: 'sound', classic: 'keys',
-    choices: [['sound', 'follow the sound'], ['score', 'made to read in a score'], ['keys', 'a note at every change of key']],
+    choices: [['sound', 'follow the sound'], ['score', 'for a score'], ['keys', 'one note per key change (classic)']],
     set: (v) => [['notes', { keys: 0, sound: 1, score: 2 }[v]]],
   },
   {
     name: 'drums', label: 'Drums', kind: 'choice', value: 'none', classic: 'none',
-    choices: [['none', 'none'], ['noise', 'where the chip plays noise'], ['classic', 'the classic rule']],
+    choices: [['none', 'none'], ['noise', 'where the chip plays noise'], ['classic', 'as the old converter struck them']],
     set: (v) => [['drums', { none: 0, classic: 1, noise: 2 }[v]]],
   },
   {
@@ -22,15 +23,15 @@ export const options = [
   },
   {
     name: 'tempo', label: 'Tempo', kind: 'choice', value: 'beat', classic: 'classic',
-    choices: [['beat', "the song's beat"], ['frames', 'a tick a frame'], ['classic', 'the classic tempo']],
+    choices: [['beat', "the song's beat"], ['frames', 'a tick a frame'], ['classic', 'as the old converter timed it']],
     set: (v) => [['tempo', { classic: 0, frames: 1, beat: 2 }[v]]],
   },
   {
-    name: 'beat', label: 'Beat', kind: 'number', min: 0, max: 32767, value: 0, classic: 0, unit: 'frames a quarter note, 0: found',
+    name: 'beat', label: 'Beat', kind: 'number', min: 0, max: 32767, value: 0, classic: 0, unit: 'frames a quarter note', found: true,
     implies: ['tempo', 'beat'], set: (v) => [['beat', v]],
   },
   {
-    name: 'meter', label: 'Meter', kind: 'number', min: 0, max: 255, value: 0, classic: 0, unit: 'quarter notes a bar, 0: found',
+    name: 'meter', label: 'Meter', kind: 'number', min: 0, max: 255, value: 0, classic: 0, unit: 'quarter notes a bar', found: true,
     implies: ['tempo', 'beat'], set: (v) => [['meter', v]],
   },
   {
@@ -40,6 +41,10 @@ export const options = [
   {
     name: 'loops', label: 'Loops', kind: 'number', min: 1, max: 1198372, value: 1, classic: 1,
     set: (v) => [['loops', v]],
+  },
+  {
+    name: 'bare', label: 'Read a file that is no YM file as a bare dump', kind: 'check', value: false, classic: false,
+    set: (v) => [['bare', v ? 1 : 0]],
   },
   {
     name: 'voices', label: 'Voices', kind: 'voices', value: 'ABC', classic: 'ABC',

@@ -1,6 +1,17 @@
-// The piano roll: time along, pitch up, each voice in its colour. Only what
-// is in view is drawn, so a long song scrolls as quickly as a short one.
+// The piano roll: time along, pitch up, each voice in its colour, the drums
+// in a lane of their own below, a row for each drum. Only what is in view
+// is drawn, so a long song scrolls as quickly as a short one.
 import { firstfrom } from './midi.js';
+
+// The drums' rows, top to bottom, by their General MIDI keys.
+const drumkinds = [
+  ['hat', [42, 44, 46]],
+  ['cymbal', [49, 51, 52, 55, 57, 59]],
+  ['snare', [37, 38, 39, 40]],
+  ['kick', [35, 36]],
+];
+const drumrow = (key) => drumkinds.findIndex(([, keys]) => keys.includes(key));
+const rowheight = 11; // pixels a drum row
 
 export const colours = ['#e8553e', '#2f9fd8', '#6cb33f', '#b07cd8'];
 const other = '#999999';
@@ -17,8 +28,28 @@ export class roll {
     this.pps = 40; // pixels a second
     this.at = 0; // the cursor, seconds
     this.follow = true;
+    this.drums = [];
     new ResizeObserver(() => this.resize()).observe(box);
     this.resize();
+
+    // From the keyboard, when focused: the arrows scroll, + and - zoom,
+    // Home and End go to the ends.
+    box.addEventListener('keydown', (e) => {
+      if (!this.song || e.altKey || e.ctrlKey || e.metaKey) return;
+      const step = this.span() / 8;
+      const keys = {
+        ArrowLeft: () => this.scroll(-step),
+        ArrowRight: () => this.scroll(step),
+        Home: () => this.scroll(-this.song.duration),
+        End: () => this.scroll(this.song.duration),
+        '+': () => this.zoom(1.5),
+        '=': () => this.zoom(1.5),
+        '-': () => this.zoom(1 / 1.5),
+      };
+      if (!keys[e.key]) return;
+      e.preventDefault();
+      keys[e.key]();
+    });
 
     box.addEventListener('wheel', (e) => {
       if (!this.song) return;
@@ -76,10 +107,17 @@ export class roll {
     if (!song) return;
     let lo = 127;
     let hi = 0;
+    // The drum rows the song uses (others, unknown keys, in a row of their own).
+    const used = new Set();
     for (const n of song.notes) {
+      if (n.ch === 9) {
+        used.add(drumrow(n.key));
+        continue;
+      }
       lo = Math.min(lo, n.key);
       hi = Math.max(hi, n.key);
     }
+    this.drums = [...drumkinds.keys(), -1].filter((k) => used.has(k));
     if (lo > hi) [lo, hi] = [48, 72];
     this.lo = Math.max(0, lo - 2);
     this.hi = Math.min(127, hi + 2);
@@ -127,11 +165,14 @@ export class roll {
     const g = this.canvas.getContext('2d');
     g.clearRect(0, 0, this.w, this.h);
     if (!this.song) return;
+    // The voices above, the drum lane (when there are drums) below.
+    const lane = this.drums.length ? this.drums.length * rowheight + 4 : 0;
+    const vh = this.h - lane;
     const rows = this.hi - this.lo + 1;
-    const rh = this.h / rows;
+    const rh = vh / rows;
     // Black keys shaded, a line at each C.
     for (let k = this.lo; k <= this.hi; ++k) {
-      const y = this.h - (k - this.lo + 1) * rh;
+      const y = vh - (k - this.lo + 1) * rh;
       if ([1, 3, 6, 8, 10].includes(k % 12)) {
         g.fillStyle = 'rgba(128,128,128,0.10)';
         g.fillRect(0, y, this.w, rh);
@@ -145,7 +186,11 @@ export class roll {
     g.fillStyle = 'rgba(128,128,128,0.8)';
     g.font = '10px system-ui, sans-serif';
     g.textBaseline = 'bottom';
-    for (let k = Math.ceil(this.lo / 12) * 12; k <= this.hi; k += 12) g.fillText('C' + (k / 12 - 1), 3, this.h - (k - this.lo) * rh - 1);
+    for (let k = Math.ceil(this.lo / 12) * 12; k <= this.hi; k += 12) g.fillText('C' + (k / 12 - 1), 3, vh - (k - this.lo) * rh - 1);
+    if (lane) {
+      g.fillStyle = 'rgba(128,128,128,0.45)';
+      g.fillRect(0, vh + 1, this.w, 1);
+    }
     // The bar lines of the file's time signatures, where they are more
     // than 4 pixels apart; a line every second (every ten, every minute when
     // zoomed out) otherwise.
@@ -167,14 +212,33 @@ export class roll {
     for (let i = firstfrom(notes, this.t0 - this.song.longest); i < notes.length; ++i) {
       const n = notes[i];
       if (n.start > t1) break;
-      if (n.end < this.t0 || n.key < this.lo || n.key > this.hi) continue;
+      if (n.end < this.t0) continue;
       const x = (n.start - this.t0) * this.pps;
       const w = Math.max(1, (n.end - n.start) * this.pps);
       g.globalAlpha = 0.35 + 0.65 * (n.vel / 127);
       g.fillStyle = colourof(n.ch);
-      g.fillRect(x, this.h - (n.key - this.lo + 1) * rh, w, h);
+      if (n.ch === 9) {
+        // A hit is short: drawn at least 3 pixels wide to be seen.
+        const r = this.drums.indexOf(drumrow(n.key));
+        g.fillRect(x, vh + 4 + r * rowheight + 1, Math.max(3, w), rowheight - 2);
+        continue;
+      }
+      if (n.key < this.lo || n.key > this.hi) continue;
+      g.fillRect(x, vh - (n.key - this.lo + 1) * rh, w, h);
     }
     g.globalAlpha = 1;
+    // The drums' names over their rows, on the roll's own colour.
+    if (lane) {
+      g.font = '9px system-ui, sans-serif';
+      this.drums.forEach((k, r) => {
+        const name = k < 0 ? 'other' : drumkinds[k][0];
+        const y = vh + 4 + r * rowheight;
+        g.fillStyle = getComputedStyle(this.box).backgroundColor || '#eee';
+        g.fillRect(0, y, g.measureText(name).width + 6, rowheight);
+        g.fillStyle = 'rgba(128,128,128,0.95)';
+        g.fillText(name, 3, y + rowheight - 1);
+      });
+    }
     this.drawcursor();
   }
 

@@ -4,6 +4,8 @@
 const store = 'ymscore';
 const files = ['./', 'index.html', 'style.css', 'app.js', 'options.js', 'midi.js', 'roll.js', 'synth.js',
                'worker.js', 'session.js', 'facts.js', 'ymscore.js', 'ymscore.wasm'];
+// The score view's files (the engraving library is the largest by far) are
+// kept the first time the view is opened, as every file fetched is.
 self.addEventListener('install', (e) => {
   self.skipWaiting();
   e.waitUntil(caches.open(store).then((c) => c.addAll(files)).catch(() => {}));

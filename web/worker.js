@@ -1,6 +1,9 @@
 // The conversion, off the page's thread: a 16 MiB input does not stop the
-// page. Messages in: {id, file (a File or Blob), options}; out: {id, ...the
-// session's answer} or, once, {ready, version} when the module is loaded.
+// page. Messages in: {id, file (a File or Blob), options, inspect, score};
+// out: {id, inspect, score, ...the session's answer} or, once, {ready,
+// version} when the module is loaded. A score is converted as the MIDI
+// file is, the output set to MusicXML among the options, without the
+// conversion's facts.
 'use strict';
 importScripts('ymscore.js', 'session.js');
 
@@ -29,7 +32,7 @@ let busy = false;
 async function next() {
   if (busy || !queue.length) return;
   busy = true;
-  const { id, file, options, inspect } = queue.shift();
+  const { id, file, options, inspect, score } = queue.shift();
   let answer;
   try {
     await loading;
@@ -43,7 +46,7 @@ async function next() {
       } catch (e) {
         answer = { fault: -1, message: 'cannot read: ' + (e && e.message ? e.message : e), info: null };
       }
-      if (!answer) answer = inspect ? session.inspect(bytes, options) : session.convert(bytes, options);
+      if (!answer) answer = inspect ? session.inspect(bytes, options) : session.convert(bytes, options, !score);
     }
   } catch (e) {
     // A trap of the module: the conversion failed, the next gets a new one.
@@ -53,6 +56,7 @@ async function next() {
   }
   answer.id = id;
   answer.inspect = !!inspect;
+  answer.score = !!score;
   const transfer = answer.midi ? [answer.midi.buffer] : [];
   postMessage(answer, transfer);
   busy = false;

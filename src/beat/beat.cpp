@@ -101,15 +101,16 @@ double repeats(const onset *o, const double *st, std::size_t count, int32_t lag)
 
 // Sums of terms a bin: one folded onto a divisor of its length.
 void fold(const double *from, int length, int p, double *to) {
-  std::fill(to, to + p, 0.0);
-  for (int r = 0, q = 0; r < length; ++r, q = q + 1 == p ? 0 : q + 1) to[q] += from[r];
+  std::copy(from, from + p, to);
+  for (int base = p; base < length; base += p)
+    for (int q = 0; q < p; ++q) to[q] += from[base + q];
 }
 
 // The strength of the onsets on each phase of each period of a row (hist[p]
-// for p from 2 to 12): few period by period, more from histograms modulo
+// for p from 2 to 12): a few dozen period by period, more from histograms modulo
 // 120, 63 and 11 folded onto the periods.
 void rowhistogram(const onset *o, const double *st, std::size_t count, double (*hist)[maxrow]) {
-  if (count < 512) {
+  if (count < 32) {
     for (int r = minrow; r <= maxrow; ++r) std::fill(hist[r], hist[r] + r, 0.0);
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
@@ -169,7 +170,7 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
   int32_t within = 0;
   for (int32_t rows : more[threes ? 1 : 0]) {
     const double dist = std::fabs(std::log2(60.0 * rate / double(rows * row) / 120.0));
-    if (inrange(rows) && dist < bestdist) bestdist = dist, within = rows;
+    if (inrange(rows) && int64_t(rows) * row <= 32767 && dist < bestdist) bestdist = dist, within = rows;
   }
   return within > 0 ? within : best;
 }
@@ -177,7 +178,7 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 // The rows, beat, meter and a bar line of the onsets; beat and meter
 // forced where above 0.
 analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
-                 int32_t forcedmeter) {
+                 int32_t forcedmeter, bool beatonly = false) {
   analysis a;
   double total = 0;
   for (std::size_t k = 0; k < count; ++k) total += st[k];
@@ -192,7 +193,9 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   double hist[4][maxrow + 1][maxrow];
   double pairs[maxpair + 1][maxpair];
   double chantotal[4] = {0, 0, 0, 0};
-  const bool folded = count >= 512;  // as rowhistogram folds
+  // (Folding costs a few thousand additions: it pays from a few hundred
+  // onsets on.)
+  const bool folded = count >= 64, pairsfolded = count >= 128;
   if (!folded) {
     for (int c = 0; c < 4; ++c)
       for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
@@ -233,7 +236,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   auto pairhist = [&]() {
     for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
-    if (!folded) {
+    if (!pairsfolded) {
       double ph[4][maxpair + 1][maxpair];
       for (int c = 0; c < 4; ++c)
         for (int p = maxrow + 1; p <= maxpair; ++p) std::fill(ph[c][p], ph[c][p] + p, 0.0);
@@ -340,8 +343,11 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   const int32_t *lg = shuffle ? pairlag : rowlag;
   const int32_t sl = shuffle ? 0 : slack;
   a.share = shuffle ? swingshare : bestshare;
-  // Free rhythm: no grid holds much more than chance.
-  if (forcedbeat <= 0 && (a.share < 0.6 || (shuffle ? swingscore : bestscore) < 0.3)) return a;
+  // Free rhythm: no grid holds much more than chance. Rows of many frames
+  // that carry a sparse melody may hold less than 60 % of the strength,
+  // but three times and more what chance gives them is a grid too.
+  const bool sparse = !shuffle && slack == 0 && bestscore >= 0.35 && bestshare * row >= 3;
+  if (forcedbeat <= 0 && !sparse && (a.share < 0.6 || (shuffle ? swingscore : bestscore) < 0.3)) return a;
 
   // The strength on a phase of a period: from a histogram of the frames
   // modulo the period, made once for each period asked (the few a beat and
@@ -359,22 +365,60 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
       else ++used;
       cached[c] = period;
       std::fill(cache[c], cache[c] + period, 0.0);
-      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
+      if (lg[0] == 0 && lg[1] == 0 && lg[2] == 0 && lg[3] == 0 && o[0].frame >= 0) {  // no lags, frames in order from 0
+        const uint32_t up = uint32_t(period);
+        for (std::size_t k = 0; k < count; ++k) cache[c][uint32_t(o[k].frame) % up] += st[k];
+      } else {
+        for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
+      }
     }
     double sum = 0;
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
     return sum;
   };
+  // The strengths on the phases base + j step of a period (0 <= j < steps,
+  // j step below the period), each given in turn to visit(j, strength).
+  // A period too long for a histogram is read in one pass over the onsets
+  // for each block of phases the cache's room holds (the cache is emptied
+  // for it), each onset adding to the phases within the slack of it: a
+  // forced beat or bar of any length costs a few passes, not one a phase.
+  // The sums are those strengthon gives, added in the same order.
+  auto phases = [&](int32_t period, int32_t base, int32_t step, int32_t steps, auto &&visit) {
+    if (period <= longest) {
+      for (int32_t j = 0; j < steps; ++j) visit(j, strengthon(period, base + j * step));
+      return;
+    }
+    constexpr int32_t block = kept * longest;
+    double *const sums = cache[0];
+    used = 0;
+    for (int32_t j0 = 0; j0 < steps; j0 += block) {
+      const int32_t j1 = std::min(steps, j0 + block);
+      const int64_t low = int64_t(j0) * step, high = int64_t(j1) * step;  // the block's phases
+      std::fill(sums, sums + (j1 - j0), 0.0);
+      for (std::size_t k = 0; k < count; ++k) {
+        const int32_t x = mod(at(o[k], lg) - base, period);
+        for (int32_t d = -sl; d <= sl; ++d) {
+          int32_t y = x + d;  // modulo the period, which is longer than the slack
+          if (y < 0) y += period;
+          if (y >= period) y -= period;
+          if (y < low || y >= high || y % step != 0) continue;
+          sums[y / step - j0] += st[k];
+        }
+      }
+      for (int32_t j = j0; j < j1; ++j) visit(j, sums[j - j0]);
+    }
+  };
 
   // At a frame rate above 50 a row of the music spans more frames than the
-  // rows searched: a row of twice or three times the frames found is the
+  // rows searched: a row of two to seven times the frames found is the
   // song's where its grid holds nearly all their strength.
   if (!shuffle && forcedbeat <= 0 && rate > 60) {
-    const int32_t limit = int32_t(maxrow * rate / 50);
+    // (A beat of eight rows stays a 16-bit division.)
+    const int32_t limit = int32_t(std::min(maxrow * rate / 50, 4095.0));
     for (bool grown = true; grown;) {
       grown = false;
       const double base = strengthon(row, rowphase);
-      for (int32_t times = 2; times <= 3 && !grown; ++times) {
+      for (int32_t times = 2; times <= 7 && !grown; ++times) {
         if (times * row > limit) break;
         for (int32_t j = 0; j < times && !grown; ++j)
           if (strengthon(times * row, rowphase + j * row) >= 0.9 * base) {
@@ -418,24 +462,33 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     rows = rowsforbeat(row, rate, threes);
     beat = rows * row;
   }
+  // Asked for the beat alone, the finder stops here: the meter and the bar
+  // lines are not looked for.
+  if (beatonly) {
+    a.found = true;
+    a.row = shuffle ? 0 : row;
+    a.pair = shuffle ? pair : 0;
+    a.swing = shuffle ? swing : 0;
+    a.beat = beat;
+    a.rows = rows;
+    return a;
+  }
   if (beat > 0) {
     const int32_t step = shuffle ? pair : (forcedbeat > 0 ? 1 : row);
     const int32_t base = shuffle ? pairphase : (forcedbeat > 0 ? 0 : rowphase);
     double best = -1;
-    for (int32_t j = 0; j * step < beat; ++j) {
-      const double s = strengthon(beat, base + j * step);
+    phases(beat, base, step, (beat + step - 1) / step, [&](int32_t j, double s) {
       if (s > best + 1e-9) best = s, beatphase = mod(base + j * step, beat);
-    }
+    });
   }
   // The meter: three where bars of three beats are accented or repeat
   // clearly more than bars of four.
   auto accent = [&](int32_t m, int32_t *phase) {
     double best = -1, all = 0;
-    for (int32_t d = 0; d < m; ++d) {
-      const double s = strengthon(m * beat, beatphase + d * beat);
+    phases(m * beat, beatphase, beat, m, [&](int32_t d, double s) {
       all += s;
       if (s > best + 1e-9) best = s, *phase = mod(beatphase + d * beat, m * beat);
-    }
+    });
     return all > 0 ? best * m / all : 1.0;
   };
   int32_t bar3 = 0, bar4 = 0;
@@ -454,15 +507,14 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   {
     const int32_t first = o[0].frame;
     double best = -1;
-    for (int32_t d = 0; d < meter; ++d) {
+    phases(bar, beatphase, beat, meter, [&](int32_t d, double s) {
       const int32_t ph = mod(beatphase + d * beat, bar);
-      double s = strengthon(bar, ph);
       // The first onset within a row of this bar line's beat.
       if (std::abs(mod(first - ph + beat / 2, beat) - beat / 2) <= std::max(1, beat / 8) &&
           mod(first - ph, bar) < beat)
         s *= 1.15;
       if (s > best + 1e-9) best = s, downbeat = ph;
-    }
+    });
   }
   a.found = true;
   a.row = shuffle ? 0 : row;
@@ -567,8 +619,16 @@ bool barsignature(int32_t frames, int32_t beat, int *numerator, int *power) {
 
 namespace {
 
-// The beat found for the whole song as one section.
-beatfound wholesong(analysis a, int32_t beat, int32_t meter) {
+// The first bar line of a first bar of downbeat frames, as a signature can
+// say it (pickupof), within the n frames played; 0 (the bars counted from
+// frame 0) where it would fall at or after the end.
+int32_t firstline(int32_t downbeat, int32_t beat, int32_t bar, int32_t n) {
+  const int32_t line = pickupof(downbeat, beat, bar);
+  return line < n ? line : 0;
+}
+
+// The beat found for the whole song of n frames as one section.
+beatfound wholesong(analysis a, int32_t beat, int32_t meter, int32_t n) {
   beatfound f;
   if (!a.found) {
     if (beat <= 0) return f;
@@ -581,11 +641,10 @@ beatfound wholesong(analysis a, int32_t beat, int32_t meter) {
   f.found = true;
   f.count = 1;
   f.section[0] = sectionof(a, 0);
-  f.downbeat = mod(a.bar, a.beat * a.meter);
-  // A first bar of downbeat frames, when a signature can say so; otherwise
-  // the bars count from frame 0 (no note moves; the bar lines fall wrong).
-  f.pickup = pickupof(f.downbeat, a.beat, a.beat * a.meter);
-  f.downbeat = f.pickup;
+  // A first bar of downbeat frames, when a signature can say so and it ends
+  // within the play; otherwise the bars count from frame 0 (no note moves;
+  // the bar lines fall wrong).
+  f.pickup = f.downbeat = firstline(mod(a.bar, a.beat * a.meter), a.beat, a.beat * a.meter, n);
   return f;
 }
 
@@ -597,8 +656,7 @@ void onsetstrengths(const onset *o, std::size_t count, double *st) {
 
 beatfound forcebeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate, int32_t beat,
                     int32_t meter) {
-  (void)n;
-  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter), beat, meter);
+  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter), beat, meter, n);
 }
 
 beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate) {
@@ -607,15 +665,16 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // below often ask for the same onsets again.
   struct made {
     std::size_t from, count;
+    bool beatonly;
     analysis a;
   };
   made memo[32];
   int memos = 0, nextmemo = 0;
-  auto analysed = [&](std::size_t k0, std::size_t k1) {
+  auto analysed = [&](std::size_t k0, std::size_t k1, bool beatonly = false) {
     for (int m = 0; m < memos; ++m)
-      if (memo[m].from == k0 && memo[m].count == k1 - k0) return memo[m].a;
-    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0);
-    memo[nextmemo] = made{k0, k1 - k0, a};
+      if (memo[m].from == k0 && memo[m].count == k1 - k0 && (!memo[m].beatonly || beatonly)) return memo[m].a;
+    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0, beatonly);
+    memo[nextmemo] = made{k0, k1 - k0, beatonly, a};
     nextmemo = (nextmemo + 1) % 32;
     memos = std::max(memos, nextmemo == 0 ? 32 : nextmemo);
     return a;
@@ -623,7 +682,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // The song's beat from its first 2,048 onsets (a minute or two of
   // music): where the rest leaves it, the stretches below find it again.
   const analysis whole = analysed(0, std::min<std::size_t>(count, 2048));
-  beatfound f = wholesong(whole, 0, 0);
+  beatfound f = wholesong(whole, 0, 0, n);
   if (!f.found) return f;
   // The beat of stretches of about eight seconds, one after the other: a
   // run of stretches of one beat is a candidate section.
@@ -639,7 +698,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
     // are the song's, has the song's beat: only the others are looked at
     // closely.
     analysis a = whole;
-    if (!keepsrows(whole, o + k0, st + k0, k1 - k0)) a = analysed(k0, k1);
+    if (!keepsrows(whole, o + k0, st + k0, k1 - k0)) a = analysed(k0, k1, true);
     const int32_t to = std::min(n, w + window);
     if (nruns > 0 && (!a.found || a.beat == runs[nruns - 1].beat)) {
       runs[nruns - 1].to = to;
@@ -696,7 +755,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   analysis prev = analysed(0, firstfrom(o, count, to[0]));
   if (!prev.found) return f;
   f.section[0] = sectionof(prev, 0);
-  f.downbeat = f.pickup = pickupof(mod(prev.bar, prev.beat * prev.meter), prev.beat, prev.beat * prev.meter);
+  f.downbeat = f.pickup = firstline(mod(prev.bar, prev.beat * prev.meter), prev.beat, prev.beat * prev.meter, n);
   int32_t lastline = f.downbeat;  // a bar line of the section before
   analysis kept[maxsections];      // each section's analysis
   kept[0] = prev;
@@ -780,11 +839,6 @@ inline int lowestbyte(uint64_t v) {
 std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
                          std::size_t cap) {
   const unsigned char *const mixer = reg[7];
-  // Channel c's key in frame j (-1 where it does not sound) and its level.
-  auto keyat = [&](int c, int32_t j) -> int {
-    if (j < 0 || j >= n || (mixer[j] >> c & 1) != 0 || (reg[8 + c][j] & 0x1F) == 0) return -1;
-    return keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
-  };
   std::size_t count = 0;
   int32_t open[4] = {-1, -1, -1, -1};  // the onset each channel holds, as an index of out
   int32_t laststart[4] = {-9, -9, -9, -9};
@@ -795,9 +849,9 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   // where the rule above can start or stop a note (bit c for tone channel
   // c, bit 3 for the noise); the rule runs only there.
   constexpr int32_t block = 1024, pad = 16;
-  int16_t key[3][block + 3 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 1
-  int16_t level[3][block + 3 + pad];
-  int16_t noisy[block + 3 + pad];
+  int16_t key[3][block + 5 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
+  int16_t level[3][block + 5 + pad];
+  int16_t noisy[block + 5 + pad];
   unsigned char mark[block + 8 + pad];
   // The planes of frame j at x.
   auto planeone = [&](int32_t x, int32_t j) {
@@ -842,15 +896,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     bool starts = false;
     if (now >= 0) {
       // A step to a key held three frames: a note; shorter: an arpeggio.
-      auto held = [&](int32_t j) {
-        const int key = keyat(c, j);
-        return key >= 0 && keyat(c, j + 1) == key && keyat(c, j + 2) == key;
-      };
-      const bool held0 = key[c][x + 1] == now && key[c][x + 2] == now;
+      const int16_t *const k = key[c];
+      auto held = [&](int32_t y) { return k[y] >= 0 && k[y + 1] == k[y] && k[y + 2] == k[y]; };
+      const bool held0 = k[x + 1] == now && k[x + 2] == now;
       bool attack = prev < 0 || l >= prevlevel + 2;
       // An attack of a frame or two at another key before a held one
       // (a drum-like blip): the note starts at the held key.
-      if (attack && !held0 && ((held(i + 1) && keyat(c, i + 1) != now) || (held(i + 2) && keyat(c, i + 2) != keyat(c, i + 1))))
+      if (attack && !held0 && ((held(x + 1) && k[x + 1] != now) || (held(x + 2) && k[x + 2] != k[x + 1])))
         attack = false;
       starts = attack || (now != prev && held0);
     }
@@ -900,48 +952,61 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       std::memcpy(&v, p, 16);
       return v;
     };
-    const shorts zero = {};
+    // Every scalar in the lanes' arithmetic as a vector of its own, as
+    // every compiler and optimization level takes them.
+    auto splat = [](int v) {
+      shorts r;
+      for (int q = 0; q < 8; ++q) r[q] = int16_t(v);
+      return r;
+    };
+    const shorts zero = splat(0), low5 = splat(0x1F), low4 = splat(0x0F), fifteen = splat(15), one = splat(1),
+                 eight = splat(8);
     if (b0 == 0) planeone(x++, -1);
-    for (; x + 8 <= span + 3 && b0 - 1 + x + 8 <= n; x += 8) {
+    for (; x + 8 <= span + 5 && b0 - 1 + x + 8 <= n; x += 8) {
       const int32_t j = b0 - 1 + x;
       const shorts m = widen(mixer + j);
       shorts on = zero;
       for (int c = 0; c < 3; ++c) {
-        const shorts v = widen(reg[8 + c] + j) & int16_t(0x1F);
-        const shorts at = widen(reg[2 * c] + j) | (widen(reg[2 * c + 1] + j) & int16_t(0x0F)) << 8;
-        int16_t k[8];
-        for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
-        shorts kk;
-        std::memcpy(&kk, k, 16);
-        const shorts sounds = ((m & int16_t(1 << c)) == zero) & (v != zero) & (kk >= zero);
+        const shorts v = widen(reg[8 + c] + j) & low5;
+        const shorts at = widen(reg[2 * c] + j) | (widen(reg[2 * c + 1] + j) & low4) << eight;
+        // The keys only where the channel may sound.
+        shorts sounds = ((m & splat(1 << c)) == zero) & (v != zero), kk = zero - one;
+        uint64_t any[2];
+        std::memcpy(any, &sounds, 16);
+        if ((any[0] | any[1]) != 0) {
+          int16_t k[8];
+          for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
+          std::memcpy(&kk, k, 16);
+          sounds &= kk >= zero;
+        }
         const shorts kv = kk | ~sounds;
-        const shorts lv = (v ^ ((v ^ int16_t(15)) & (v > int16_t(15)))) & sounds;
+        const shorts lv = (v ^ ((v ^ fifteen) & (v > fifteen))) & sounds;
         std::memcpy(key[c] + x, &kv, 16);
         std::memcpy(level[c] + x, &lv, 16);
-        on |= ((m & int16_t(8 << c)) == zero) & (v != zero);
+        on |= ((m & splat(8 << c)) == zero) & (v != zero);
       }
       std::memcpy(noisy + x, &on, 16);
     }
-    for (; x < span + 3; ++x) planeone(x, b0 - 1 + x);
+    for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     // A channel starts or stops where it starts or stops sounding, where
     // its level rises by two or more, and where it steps to a key it holds
     // for three frames; the noise where it starts or stops.
     int32_t y = 1;
     for (; y + 8 <= span + 1; y += 8) {
-      shorts bits = (get(noisy + y) ^ get(noisy + y - 1)) & int16_t(8);
+      shorts bits = (get(noisy + y) ^ get(noisy + y - 1)) & eight;
       for (int c = 0; c < 3; ++c) {
         const shorts kn = get(key[c] + y), kp = get(key[c] + y - 1);
         const shorts sn = kn >= zero, sp = kp >= zero;
         const shorts held = (kn != kp) & (get(key[c] + y + 1) == kn) & (get(key[c] + y + 2) == kn);
-        const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + int16_t(1);
-        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & int16_t(1 << c);
+        const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + one;
+        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & splat(1 << c);
       }
       const chars8 narrow = __builtin_convertvector(bits, chars8);
       std::memcpy(mark + y - 1, &narrow, 8);
     }
     for (; y <= span; ++y) mark[y - 1] = markone(y);
 #else
-    for (; x < span + 3; ++x) planeone(x, b0 - 1 + x);
+    for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
 #endif
     std::fill(mark + span, mark + block + 8, static_cast<unsigned char>(0));
@@ -954,8 +1019,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
         const int32_t at = i + lowestbyte(some);
         some &= some - 1;
         const unsigned bits = mark[at - b0];
-        for (int c = 0; c < 3 && count < cap; ++c)
-          if (bits >> c & 1) tone(c, at, at - b0 + 1);
+        for (unsigned t = bits & 7; t != 0 && count < cap; t &= t - 1) tone((t & 1) != 0 ? 0 : (t & 2) != 0 ? 1 : 2, at, at - b0 + 1);
         if ((bits & 8) != 0 && count < cap) noise(at, at - b0 + 1);
       }
     }

@@ -35,7 +35,7 @@ constexpr int maxsections = 16;
 
 struct beatfound {
   bool found = false;     // false: no beat (a sound effect, free rhythm)
-  int32_t downbeat = 0;   // the first bar line, 0 .. the first bar's length - 1
+  int32_t downbeat = 0;   // the first bar line, 0 .. the first bar's length - 1, before the last frame
   int32_t pickup = 0;     // frames before it that make a shorter first bar (0 or downbeat)
   int count = 0;          // sections, 1 or more when found
   beatsection section[maxsections] = {};

@@ -121,6 +121,13 @@ fault readinput(ymscore_context *z, const void *input, std::size_t size, bool ba
   return f;
 }
 
+// A call refused for its arguments reads nothing: the facts of the call
+// before are forgotten, so that lastinfo never tells another input's.
+ymscore_fault refused(ymscore_context *z) {
+  z->read = z->converted = false;
+  return YMSCORE_BAD_ARGUMENT;
+}
+
 // The facts into the caller's struct, as far as its size goes.
 void describe(const ymscore_context *z, ymscore_info *info) {
   ymscore_info all{};
@@ -156,6 +163,11 @@ void describe(const ymscore_context *z, ymscore_info *info) {
     }
     all.section = z->sections;
   }
+  all.kicks = rs.drums[0];
+  all.snares = rs.drums[1];
+  all.hihats = rs.drums[2];
+  all.openhats = rs.drums[3];
+  all.cymbals = rs.drums[4];
   const std::size_t n = info->size < sizeof all ? info->size : sizeof all;
   std::memcpy(static_cast<void *>(info), &all, n);
 }
@@ -189,9 +201,9 @@ ymscore_fault ymscore_convert(ymscore_context *z, const void *input, std::size_t
   if (midi != nullptr) *midi = nullptr;
   if (midisize != nullptr) *midisize = 0;
   options opt;
-  if (z == nullptr || midi == nullptr || midisize == nullptr || (input == nullptr && size != 0) ||
-      !optionsof(o, &opt))
-    return YMSCORE_BAD_ARGUMENT;
+  if (z == nullptr) return YMSCORE_BAD_ARGUMENT;
+  if (midi == nullptr || midisize == nullptr || (input == nullptr && size != 0) || !optionsof(o, &opt))
+    return refused(z);
   fault f = readinput(z, input, size, opt.bare);
   if (f != fault::none) return ymscore_fault(f);
   const int32_t length = convert(z->rs, opt, &f);
@@ -205,12 +217,15 @@ ymscore_fault ymscore_convert(ymscore_context *z, const void *input, std::size_t
 ymscore_fault ymscore_inspect(ymscore_context *z, const void *input, std::size_t size, const ymscore_options *o,
                               ymscore_info *info) {
   options opt;
-  if (z == nullptr || info == nullptr || info->size < sizeof(size_t) || (input == nullptr && size != 0) ||
-      !optionsof(o, &opt))
-    return YMSCORE_BAD_ARGUMENT;
+  if (z == nullptr) return YMSCORE_BAD_ARGUMENT;
+  if (info == nullptr || info->size < sizeof(size_t) || (input == nullptr && size != 0) || !optionsof(o, &opt))
+    return refused(z);
   const fault f = readinput(z, input, size, opt.bare);
   if (f != fault::none) return ymscore_fault(f);
   if (!hear(z->rs, true)) return YMSCORE_NO_MEMORY;  // the shares of the frames
+  // The drum hits, over the dump's own frames.
+  if (!z->ws.players.reserve(3 * (std::size_t(z->rs.n) + 1))) return YMSCORE_NO_MEMORY;
+  countdrums(z->rs, z->rs.drums);
   // The beat, over the frames the options play (none where they would be
   // too many).
   if (playloops(z->rs, opt.loops) == fault::none) {

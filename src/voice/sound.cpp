@@ -81,10 +81,16 @@ void buildcodes(const runstate &rs, int ch, const int32_t *finepitch, uint16_t *
   while (low <= high && nearest(finepitch[low]) > 127) ++low;
   while (high >= low && nearest(finepitch[high]) < 0) --high;
   const unsigned char *period = rs.reg[2 * ch], *coarse = rs.reg[2 * ch + 1], *mixer = rs.reg[7];
+  codes[rs.n] = 0;
+  codes[rs.n + 1] = 1;
   // A clock so far out that no period gives such a key leaves the run
-  // empty: no period passes the test from 4096.
-  const bool some = low <= high;
-  const uint16_t first = uint16_t(some ? low : 4096), span = uint16_t(some ? high - low : 0), bit = uint16_t(1u << ch);
+  // empty: the channel sounds nowhere. (A buzzer's period may pass 4,095:
+  // no range test from 4,096 would keep it out.)
+  if (low > high) {
+    std::fill(codes, codes + rs.n, uint16_t(0));
+    return;
+  }
+  const uint16_t first = uint16_t(low), span = uint16_t(high - low), bit = uint16_t(1u << ch);
   if (!rs.buzzes) {  // no envelope anywhere: the tone alone, at the level heard
     for (int32_t i = 0; i < rs.n; ++i) {
       const uint16_t p = uint16_t((coarse[i] & 0x0F) << 8 | period[i]);
@@ -106,8 +112,6 @@ void buildcodes(const runstate &rs, int ch, const int32_t *finepitch, uint16_t *
       codes[i] = uint16_t((l << 12 | (p & 0xFFF)) & on);
     }
   }
-  codes[rs.n] = 0;
-  codes[rs.n + 1] = 1;
 }
 
 inline int periodof(unsigned code) { return int(code & 0xFFF); }
@@ -116,28 +120,20 @@ inline int levelin(unsigned code) { return int(code >> 12); }
 }  // namespace
 
 bool soundroom(runstate &rs) {
-  return rs.ws->codes.reserve(std::size_t(rs.n) + 2) && rs.ws->players.reserve(std::size_t(rs.n) + 1) && hear(rs);
+  return rs.ws->codes.reserve(std::size_t(rs.n) + 2) && rs.ws->players.reserve(3 * (std::size_t(rs.n) + 1)) && hear(rs);
 }
 
-void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
+namespace {
+
+// The notes of one channel from its codes plane, with the writer W made
+// here (a local whose address nothing takes, so that its fields stay in
+// registers) and the tick of frame i given by tick(i).
+template <class W, class Tick>
+void notes(runstate &rs, W w, int ch, const uint16_t *codes, const int32_t *finepitch, Tick tick) {
   const unsigned char control = static_cast<unsigned char>(0xB0 + ch);
   const unsigned char noteon = static_cast<unsigned char>(0x90 + ch);
   const unsigned char bend = static_cast<unsigned char>(0xE0 + ch);
-  // The program, then the bend range: RPN 0 set to 2 semitones and 0 cents.
-  const unsigned char opening[16] = {0, static_cast<unsigned char>(0xC0 + ch), databyte(program),
-                                     0, control, 101, 0, 0, 100, 0, 0, 6, 2, 0, 38, 0};
-  putbytes(rs, opening, sizeof opening);
-  if (!enabled) {
-    endchunkafter(rs, tickof(rs, rs.n));
-    return;
-  }
-  workspace &ws = *rs.ws;
-  buildfine(ws);
-  const int32_t *const finepitch = ws.finepitch;
-  uint16_t *const codes = ws.codes.data;  // room for n + 2 made by the conversion
-  buildcodes(rs, ch, finepitch, codes);
   const int32_t n = rs.n;
-  writer w = startwriter(rs, control);
   int bent = centre;   // the bend last written
   int loud = 127;      // the expression last written
   for (int32_t i = 0;;) {
@@ -171,15 +167,16 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
     if (within(b - centre, bendstep - 1)) b = centre;
     // Room for its three events at most was made at the end of the note
     // before (the first note finds the gathering empty).
+    const int32_t at = tick(i);
     if (b != bent) {
-      event(w, i, bend, b & 0x7F, b >> 7);
+      eventat(w, at, bend, b & 0x7F, b >> 7);
       bent = b;
     }
     const int peak = levelin(top);
     const unsigned char *curve = loudness + 15 - peak;  // expression by level, relative to the peak
     int level = levelin(first);                          // the level of the expression last written
-    if (curve[level] != loud) event(w, i, control, 11, curve[level]);
-    event(w, i, noteon, key, loudness[peak]);
+    if (curve[level] != loud) eventat(w, at, control, 11, curve[level]);
+    eventat(w, at, noteon, key, loudness[peak]);
     // Its other frames from the first that moves: bends and expression
     // where they move, tested together so that a frame without them costs
     // one branch. The expression moves exactly when the level does. Within
@@ -192,21 +189,59 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
       const bool swells = levelin(now) != level;
       if (bends | swells) {
         room(w, 16);
+        const int32_t t = tick(i);
         if (bends) {
-          event(w, i, bend, b & 0x7F, b >> 7);
+          eventat(w, t, bend, b & 0x7F, b >> 7);
           bent = b;
         }
         if (swells) {
           level = levelin(now);
-          event(w, i, control, 11, curve[level]);
+          eventat(w, t, control, 11, curve[level]);
         }
       }
     }
     loud = curve[level];
-    room(w, 8 + 16);                // the note-off, and the start of the next note
-    event(w, end, noteon, key, 0);  // at frame n for a note still sounding at the end
+    room(w, 8 + 16);                       // the note-off, and the start of the next note
+    eventat(w, tick(end), noteon, key, 0);  // at frame n for a note still sounding at the end
   }
-  finish(w);
+  finish(rs, w, tick(n));
+}
+
+// The same with a tick a frame or the map's ticks.
+template <class W>
+void notes(runstate &rs, W w, int ch, const uint16_t *codes, const int32_t *finepitch) {
+  if (rs.ticks == nullptr) {
+    notes(rs, w, ch, codes, finepitch, [](int32_t i) { return i; });
+  } else {
+    const int32_t *const ticks = rs.ticks;
+    notes(rs, w, ch, codes, finepitch, [ticks](int32_t i) { return ticks[i]; });
+  }
+}
+
+}  // namespace
+
+void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
+  const unsigned char control = static_cast<unsigned char>(0xB0 + ch);
+  // The program, then the bend range: RPN 0 set to 2 semitones and 0 cents.
+  const unsigned char opening[16] = {0, static_cast<unsigned char>(0xC0 + ch), databyte(program),
+                                     0, control, 101, 0, 0, 100, 0, 0, 6, 2, 0, 38, 0};
+  putbytes(rs, opening, sizeof opening);
+  if (!enabled) {
+    endchunkafter(rs, tickof(rs, rs.n));
+    return;
+  }
+  workspace &ws = *rs.ws;
+  buildfine(ws);
+  uint16_t *const codes = ws.codes.data;  // room for n + 2 made by the conversion
+  buildcodes(rs, ch, ws.finepitch, codes);
+  // The track's worst case (see the top): sixteen bytes a frame and its
+  // note-off at frame n, four more a frame where ticks are several a
+  // frame, two for each long delta. Where it fits at the cursor, as it
+  // nearly always does, the events go straight into the output, unchecked;
+  // this dropped the room checks and the copying from each event.
+  const int64_t worst = int64_t(rs.ticks != nullptr ? 20 : 16) * (int64_t(rs.n) + 1) + 2 * (rs.n / 127 + 2) + 64;
+  if (rs.end - rs.cur >= worst) notes(rs, startdirect(rs, control), ch, codes, ws.finepitch);
+  else notes(rs, startwriter(rs, control), ch, codes, ws.finepitch);
 }
 
 // The codes plane of channel ch into the workspace, for the score rules.

@@ -94,5 +94,68 @@ inline void finish(writer &w) {
   endchunkafter(*w.rs, tickof(*w.rs, w.rs->n) - w.last);
 }
 
+// A writer straight into the output, for a track whose worst case is
+// known to fit at the cursor (checked once, before the track): no room
+// checks and no gathering. The tick of a frame is given by the caller, so
+// that a track loop made for a tick a frame reads no map.
+struct direct {
+  unsigned char *at = nullptr;  // the output's cursor, held here until the end
+  int32_t last = 0;             // tick of the last event
+  unsigned char status = 0;     // the running status
+};
+
+inline direct startdirect(runstate &rs, unsigned char status) {
+  direct w;
+  w.at = rs.cur;
+  w.status = status;
+  return w;
+}
+
+inline void room(direct &, int) {}
+
+// The event at the given tick: as event() above.
+inline void eventat(direct &w, int32_t tick, unsigned char status, int a, int b) {
+  int32_t d = tick - w.last;
+  w.last = tick;
+  unsigned char *p = w.at;
+  if (d > 127) {  // rare: a long rest before the event
+    if (d > 2097151) *p++ = static_cast<unsigned char>((d >> 21 & 0x7F) | 0x80);
+    if (d > 16383) *p++ = static_cast<unsigned char>((d >> 14 & 0x7F) | 0x80);
+    *p++ = static_cast<unsigned char>((d >> 7 & 0x7F) | 0x80);
+    d &= 0x7F;
+  }
+  p[0] = static_cast<unsigned char>(d);
+  p[1] = status;
+  p += status != w.status;
+  p[1] = static_cast<unsigned char>(a);
+  p[2] = static_cast<unsigned char>(b);
+  w.status = status;
+  w.at = p + 3;
+}
+
+// The gathering writer with the tick given.
+inline void eventat(writer &w, int32_t tick, unsigned char status, int a, int b) {
+  int32_t d = tick - w.last;
+  w.last = tick;
+  if (d > 127) {
+    if (d > 2097151) *w.at++ = static_cast<unsigned char>((d >> 21 & 0x7F) | 0x80);
+    if (d > 16383) *w.at++ = static_cast<unsigned char>((d >> 14 & 0x7F) | 0x80);
+    *w.at++ = static_cast<unsigned char>((d >> 7 & 0x7F) | 0x80);
+    d &= 0x7F;
+  }
+  eventafter(w, d, status, a, b);
+}
+
+// The end of the track at tick end.
+inline void finish(runstate &rs, direct &w, int32_t end) {
+  rs.cur = w.at;
+  endchunkafter(rs, end - w.last);
+}
+
+inline void finish(runstate &rs, writer &w, int32_t end) {
+  flush(w);
+  endchunkafter(rs, end - w.last);
+}
+
 }  // namespace soundrules
 }  // namespace ymscore
