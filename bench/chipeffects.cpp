@@ -12,6 +12,7 @@
 // the sample is number v & 31 of the voice's amplitude byte v, if the file
 // has that many. A voice counts as playing it in the frames whose middle
 // comes before the sample's end.
+#include <algorithm>
 #include <cmath>
 
 #include "likeness.h"
@@ -26,8 +27,8 @@ uint32_t big(const unsigned char *p, int bytes) {
 
 }  // namespace
 
-void chipdigidrums(const runstate &rs, std::vector<unsigned char> &muted) {
-  muted.assign(std::size_t(rs.frames), 0);
+void chipsamples(const runstate &rs, std::vector<sampleplay> &plays) {
+  plays.clear();
   const unsigned char *p = rs.image;
   const uint64_t size = uint64_t(rs.len);
   if (p == nullptr || size < 34 || (rs.format != ymformat::ym5 && rs.format != ymformat::ym6)) return;
@@ -36,8 +37,10 @@ void chipdigidrums(const runstate &rs, std::vector<unsigned char> &muted) {
   if (frames != uint32_t(rs.frames)) return;
   uint64_t at = 34 + big(p + 32, 2);
   std::vector<uint32_t> length;
+  std::vector<uint64_t> offset;
   for (uint32_t d = 0; d < drums && at + 4 <= size; ++d) {
     length.push_back(big(p + at, 4));
+    offset.push_back(at + 4);
     at += 4 + length.back();
   }
   for (int s = 0; s < 3 && at < size; ++s) {
@@ -50,7 +53,6 @@ void chipdigidrums(const runstate &rs, std::vector<unsigned char> &muted) {
     return k < size ? p[k] : 0;
   };
   static const int prescale[8] = {0, 4, 10, 16, 50, 64, 100, 200};
-  const double rate = framerate(rs);
   for (uint32_t f = 0; f < frames; ++f) {
     for (int slot = 1; slot <= 2; ++slot) {
       const unsigned code = reg(slot == 1 ? 1 : 3, f);
@@ -60,9 +62,26 @@ void chipdigidrums(const runstate &rs, std::vector<unsigned char> &muted) {
       const unsigned tp = reg(slot == 1 ? 6 : 8, f) >> 5, tc = reg(slot == 1 ? 14 : 15, f);
       const unsigned sample = reg(8 + int(voice) - 1, f) & 31;
       if (tp == 0 || tc == 0 || sample >= length.size()) continue;
-      const double seconds = length[sample] * (prescale[tp] * double(tc)) / 2457600.0;
-      for (uint32_t g = f; g < frames && (g - f + 0.5) / rate < seconds; ++g)
-        muted[g] |= static_cast<unsigned char>(1u << (voice - 1));
+      sampleplay s;
+      s.frame = int32_t(f);
+      s.voice = int(voice) - 1;
+      s.hz = 2457600.0 / (prescale[tp] * double(tc));
+      s.bytes = p + std::min<uint64_t>(offset[sample], size);
+      s.length = uint32_t(std::min<uint64_t>(length[sample], size - std::min<uint64_t>(offset[sample], size)));
+      s.seconds = length[sample] / s.hz;
+      s.fourbit = attributes & 4;
+      s.flip = (attributes & 2) != 0;
+      plays.push_back(s);
     }
   }
+}
+
+void chipdigidrums(const runstate &rs, std::vector<unsigned char> &muted) {
+  muted.assign(std::size_t(rs.frames), 0);
+  std::vector<sampleplay> plays;
+  chipsamples(rs, plays);
+  const double rate = framerate(rs);
+  for (const sampleplay &s : plays)
+    for (int32_t g = s.frame; g < rs.frames && (g - s.frame + 0.5) / rate < s.seconds; ++g)
+      muted[std::size_t(g)] |= static_cast<unsigned char>(1u << s.voice);
 }

@@ -14,49 +14,11 @@
 
 #include "likeness.h"
 
-namespace {
-
-struct generator {
-  bool cont = false, att = false, alt = false, hold = false;
-  bool rising = false;   // the current ramp
-  bool holding = false;
-  int held = 0;          // the level held
-  int step = 0;          // 0 to 15 within the ramp
-  uint64_t into = 0;     // cycles spent in the current step
-
-  void restart(int shape) {
-    cont = shape & 8;
-    att = shape & 4;
-    alt = shape & 2;
-    hold = shape & 1;
-    rising = att;
-    holding = false;
-    step = 0;
-    into = 0;
-  }
-  int level() const { return holding ? held : rising ? step : 15 - step; }
-  void advance() {
-    if (++step < 16) return;
-    step = 0;
-    if (!cont) {
-      holding = true;
-      held = 0;
-    } else if (hold) {
-      holding = true;
-      const int last = rising ? 15 : 0;
-      held = alt ? 15 - last : last;
-    } else if (alt) {
-      rising = !rising;
-    }
-  }
-};
-
-}  // namespace
 
 void chipenvelope(const runstate &rs, std::vector<envframe> &out) {
   const double clock = chipclock(rs), rate = framerate(rs);
   const bool ym2 = rs.format == ymformat::ym2;
-  generator g;
+  envgenerator g;
   g.restart(0);  // the chip after a reset: every register 0
   uint32_t ym2period = 0;
   out.assign(std::size_t(rs.frames), envframe{});

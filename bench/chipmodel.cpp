@@ -79,3 +79,102 @@ void chiptones(const runstate &rs, std::vector<tone> &out) {
     }
   }
 }
+
+// The noise and the sample drums alone, as the chip plays them: the tones
+// off, and a channel silent wherever its noise is off. The counters run at
+// clock / 16 (a tick): the noise generator, a 17-bit shift register whose
+// new bit is bit 0 xor bit 3, shifts every NP ticks (NP = r6's five bits, 0
+// counting as 1), and each channel whose noise is on (register 7, bit 3 + c
+// clear) gives its amplitude (its level, or the envelope's, stepped every EP
+// ticks by the generator of chipenvelope.cpp) while the register's bit 0 is
+// 1. A voice playing a digidrum gives the sample's level instead, a byte a
+// tick of its timer, and no noise. What is heard is the sound's swing, not
+// its mean: the noise swings half its amplitude either way, a sample about
+// the level it ends on, so that a channel falling silent makes no click of
+// its own. The mix is the sum of the three; four
+// ticks are averaged into each sample of the output, at clock / 64 Hz. The
+// old format's built-in drums are the player's own samples, not the
+// file's: they are not heard.
+void chipdrumsound(const runstate &rs, std::vector<float> &out, double *rate) {
+  const double clock = chipclock(rs), frames = framerate(rs), tickhz = clock / 16;
+  constexpr int down = 4;
+  *rate = tickhz / down;
+  const bool ym2 = rs.format == ymformat::ym2;
+  std::vector<sampleplay> plays;
+  chipsamples(rs, plays);
+  double amp[16];
+  for (int l = 0; l < 16; ++l) amp[l] = levelamp(l);
+  for (sampleplay &s : plays)
+    if (s.length > 0) {
+      const unsigned char b = s.flip ? s.bytes[s.length - 1] ^ 0x80 : s.bytes[s.length - 1];
+      s.rest = s.fourbit ? amp[b & 15] : b / 255.0;
+    }
+  std::size_t nextplay = 0;
+  struct playing {
+    const sampleplay *s = nullptr;
+    uint64_t from = 0;  // tick it started
+  } voice[3];
+  envgenerator g;
+  g.restart(0);
+  uint32_t ym2period = 0, lfsr = 1, count = 0, into = 0;
+  const uint64_t total = uint64_t(std::llround(rs.frames * tickhz / frames));
+  out.clear();
+  out.reserve(std::size_t(total / down + 1));
+  double sum = 0;
+  int summed = 0;
+  for (int32_t i = 0; i < rs.frames; ++i) {
+    const unsigned char r13 = rs.reg[13][i];
+    if (r13 != 0xFF) {
+      g.restart(ym2 ? 10 : r13 & 15);
+      into = 0;
+      if (ym2) ym2period = rs.reg[11][i];
+    }
+    uint32_t ep = ym2 ? ym2period : uint32_t(rs.reg[12][i]) << 8 | rs.reg[11][i];
+    if (ep == 0) ep = 1;
+    uint32_t np = rs.reg[6][i] & 31;
+    if (np == 0) np = 1;
+    const uint64_t from = uint64_t(std::llround(i * tickhz / frames)), to = uint64_t(std::llround((i + 1) * tickhz / frames));
+    for (; nextplay < plays.size() && plays[nextplay].frame <= i; ++nextplay)
+      if (plays[nextplay].frame == i) voice[plays[nextplay].voice] = {&plays[nextplay], from};
+    bool noisy[3], enveloped[3];
+    double fixed[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned a = rs.reg[8 + c][i];
+      noisy[c] = (rs.reg[7][i] & (8u << c)) == 0;
+      enveloped[c] = (a & 0x10) != 0;
+      fixed[c] = amp[a & 15];
+    }
+    for (uint64_t t = from; t < to; ++t) {
+      if (++count >= np) {
+        count = 0;
+        const uint32_t bit = (lfsr ^ lfsr >> 3) & 1;
+        lfsr = lfsr >> 1 | bit << 16;
+      }
+      if (!g.holding && ++into >= ep) {
+        into = 0;
+        g.advance();
+      }
+      double x = 0;
+      for (int c = 0; c < 3; ++c) {
+        if (voice[c].s != nullptr) {
+          const sampleplay &s = *voice[c].s;
+          const uint64_t at = uint64_t(double(t - voice[c].from) * s.hz / tickhz);
+          if (at < s.length) {
+            unsigned char b = s.bytes[at];
+            if (s.flip) b ^= 0x80;
+            x += (s.fourbit ? amp[b & 15] : b / 255.0) - s.rest;
+            continue;
+          }
+          voice[c].s = nullptr;
+        }
+        if (noisy[c]) x += ((lfsr & 1) ? 0.5 : -0.5) * (enveloped[c] ? amp[g.level()] : fixed[c]);
+      }
+      sum += x;
+      if (++summed == down) {
+        out.push_back(float(sum / down));
+        sum = 0;
+        summed = 0;
+      }
+    }
+  }
+}

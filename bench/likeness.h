@@ -42,8 +42,61 @@ void chiptones(const runstate &rs, std::vector<tone> &out);
 // The voices playing a digidrum in frames 0 to rs.frames - 1, bit c for
 // voice c (chipeffects.cpp).
 void chipdigidrums(const runstate &rs, std::vector<unsigned char> &muted);
+// A digidrum started on a voice: in which frame, at what rate, its bytes
+// (fourbit: chip levels in the low four bits; otherwise 8-bit levels,
+// signed when flip: the top bit flipped gives the level).
+struct sampleplay {
+  int32_t frame = 0;
+  int voice = 0;
+  double hz = 0;
+  double seconds = 0;
+  const unsigned char *bytes = nullptr;
+  uint32_t length = 0;
+  bool fourbit = false, flip = false;
+  double rest = 0;  // the amplitude of its last byte (chipdrumsound)
+};
+void chipsamples(const runstate &rs, std::vector<sampleplay> &plays);
 // The envelope in frames 0 to rs.frames - 1.
 void chipenvelope(const runstate &rs, std::vector<envframe> &out);
+// The envelope generator itself (chipenvelope.cpp explains it): restart()
+// on a write of r13, advance() every 16 EP clock cycles.
+struct envgenerator {
+  bool cont = false, att = false, alt = false, hold = false;
+  bool rising = false;   // the current ramp
+  bool holding = false;
+  int held = 0;          // the level held
+  int step = 0;          // 0 to 15 within the ramp
+  uint64_t into = 0;     // cycles spent in the current step
+
+  void restart(int shape) {
+    cont = shape & 8;
+    att = shape & 4;
+    alt = shape & 2;
+    hold = shape & 1;
+    rising = att;
+    holding = false;
+    step = 0;
+    into = 0;
+  }
+  int level() const { return holding ? held : rising ? step : 15 - step; }
+  void advance() {
+    if (++step < 16) return;
+    step = 0;
+    if (!cont) {
+      holding = true;
+      held = 0;
+    } else if (hold) {
+      holding = true;
+      const int last = rising ? 15 : 0;
+      held = alt ? 15 - last : last;
+    } else if (alt) {
+      rising = !rising;
+    }
+  }
+};
+// The dump's noise and sample drums alone, rendered as the chip plays them
+// (chipmodel.cpp), at *rate samples a second.
+void chipdrumsound(const runstate &rs, std::vector<float> &out, double *rate);
 // Partials 1 to 7 of a repeating envelope's waveform (timbre 1 or 2) at
 // amplitude 1, relative to the fundamental of a square at level 15.
 const double *timbre(int kind);
@@ -56,6 +109,14 @@ constexpr double pitchedhz = 20;
 // *why, when the bytes are not a MIDI file it can play.
 bool miditones(const unsigned char *data, std::size_t size, double rate, int32_t frames, std::vector<tone> &out,
                const char **why);
+
+// The drum hits of a Standard MIDI File: the note-ons of channel 10 (with a
+// velocity above 0), in time order.
+struct drumhit {
+  double time;  // seconds
+  int key, velocity;
+};
+bool mididrums(const unsigned char *data, std::size_t size, std::vector<drumhit> &out, const char **why);
 
 // The comparison (spectrum.cpp), of the tones of a whose source is in
 // maska against those of b whose source is in maskb (bit c: source c).

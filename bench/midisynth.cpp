@@ -143,8 +143,10 @@ void apply(channel &c, const event &e) {
 
 }  // namespace
 
-bool miditones(const unsigned char *data, std::size_t size, double rate, int32_t frames, std::vector<tone> &out,
-               const char **why) {
+namespace {
+
+// The file's channel events in time order, each with its time in seconds.
+bool timedevents(const unsigned char *data, std::size_t size, std::vector<event> &events, const char **why) {
   if (size < 14 || std::memcmp(data, "MThd", 4) != 0 || be32(data + 4) < 6) {
     *why = "not a MIDI file";
     return false;
@@ -165,7 +167,6 @@ bool miditones(const unsigned char *data, std::size_t size, double rate, int32_t
     }
     smpte = 1.0 / ((fps == 29 ? 29.97 : fps) * ticks);
   }
-  std::vector<event> events;
   std::size_t pos = 8 + be32(data + 4);
   int32_t track = 0;
   while (pos <= size && size - pos >= 8) {
@@ -186,6 +187,15 @@ bool miditones(const unsigned char *data, std::size_t size, double rate, int32_t
     e.time = time;
     if (e.status == 0xFF && smpte == 0) pertick = e.tempo * 1e-6 / division;
   }
+  return true;
+}
+
+}  // namespace
+
+bool miditones(const unsigned char *data, std::size_t size, double rate, int32_t frames, std::vector<tone> &out,
+               const char **why) {
+  std::vector<event> events;
+  if (!timedevents(data, size, events, why)) return false;
 
   // Every channel's state at the middle of each frame.
   static channel ch[16];
@@ -211,5 +221,14 @@ bool miditones(const unsigned char *data, std::size_t size, double rate, int32_t
         if (s.on[k]) out.push_back({i, c, k + shift, std::pow(s.vel[k] / 127.0, 2) * gain});
     }
   }
+  return true;
+}
+
+bool mididrums(const unsigned char *data, std::size_t size, std::vector<drumhit> &out, const char **why) {
+  std::vector<event> events;
+  if (!timedevents(data, size, events, why)) return false;
+  out.clear();
+  for (const event &e : events)
+    if (e.status == 0x99 && e.d2 > 0) out.push_back({e.time, e.d1, e.d2});
   return true;
 }

@@ -351,6 +351,10 @@ def readpart(s, part, unpitched, swings, first):
     return written, starts
 
 
+def spelt(step, alter, octave):
+    return "%s%s%d" % (step, {2: "##", 1: "#", 0: "", -1: "b", -2: "bb"}.get(alter, "?"), octave)
+
+
 def writtenheads(s, e, pid, label, staff, step, alter, octave, clef, shift, fifths, lines, tstop, d):
     s.heads += 1
     s.classes[(SEMITONE[step] + alter) % 12] += d
@@ -361,10 +365,10 @@ def writtenheads(s, e, pid, label, staff, step, alter, octave, clef, shift, fift
         if alter != held:
             s.accidental += 1
             if acc is None:
-                s.missing.append((pid, label, "%s%+d%d" % (step, alter, octave)))
+                s.missing.append((pid, label, spelt(step, alter, octave)))
         lines[line] = alter
     if acc is not None and acc in ALTERS and ALTERS[acc] != alter:
-        s.wrong.append((pid, label, "%s%+d%d written %s" % (step, alter, octave, acc)))
+        s.wrong.append((pid, label, "%s written %s" % (spelt(step, alter, octave), acc)))
     # The written position: 0 the bottom line, 8 the top.
     sign, cline, change = clef
     pos = (7 * (octave + shift) + STEPS.index(step)) - (CLEFNOTE[sign] + 7 * change) + 2 * (cline - 1)

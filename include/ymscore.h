@@ -200,6 +200,14 @@ typedef struct ymscore_info {
   int32_t downbeat;       /* frame of the first bar line; a shorter first bar before it */
   int32_t sections;       /* stretches of one beat: 1 and the changes after the first */
   const ymscore_section *section; /* sections of them, the first from frame 0 */
+  /* Set by ymscore_inspect(); 0 after ymscore_convert(). The drum hits that
+   * YMSCORE_DRUMS_NOISE strikes over the dump's own frames (loops not
+   * played), the sample drums' among them, by the drum they sound as: */
+  int32_t kicks;          /* bass drums */
+  int32_t snares;
+  int32_t hihats;         /* closed hi-hats */
+  int32_t openhats;       /* open hi-hats */
+  int32_t cymbals;        /* crash cymbals */
 } ymscore_info;
 
 typedef struct ymscore_context ymscore_context;

@@ -251,6 +251,32 @@ TEST(api, info) {
   EXPECT_EQ(info.beat, 0) << "two frames hold no beat";
 }
 
+// The drum hits by kind after ymscore_inspect, none after a conversion;
+// an older caller's shorter struct ends before them.
+TEST(api, drums) {
+  context c;
+  const std::string in = drumdump().image();  // a closed hi-hat in frame 1
+  ymscore_info info;
+  std::memset(&info, 0x55, sizeof info);
+  info.size = sizeof info;
+  ASSERT_EQ(ymscore_inspect(c.z, in.data(), in.size(), nullptr, &info), YMSCORE_OK);
+  EXPECT_EQ(info.kicks, 0);
+  EXPECT_EQ(info.snares, 0);
+  EXPECT_EQ(info.hihats, 1);
+  EXPECT_EQ(info.openhats, 0);
+  EXPECT_EQ(info.cymbals, 0);
+  std::memset(&info, 0x55, sizeof info);
+  info.size = offsetof(ymscore_info, kicks);
+  ASSERT_EQ(ymscore_inspect(c.z, in.data(), in.size(), nullptr, &info), YMSCORE_OK);
+  EXPECT_EQ(info.kicks, 0x55555555);
+  const unsigned char *midi;
+  std::size_t size;
+  ASSERT_EQ(ymscore_convert(c.z, in.data(), in.size(), nullptr, &midi, &size), YMSCORE_OK);
+  info.size = sizeof info;
+  ASSERT_EQ(ymscore_lastinfo(c.z, &info), YMSCORE_OK);
+  EXPECT_EQ(info.hihats, 0);
+}
+
 // The beat after either call: found, forced, and in the sections.
 TEST(api, beat) {
   context c;

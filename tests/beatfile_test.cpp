@@ -158,6 +158,25 @@ TEST(beatfile, pickupofonebeat) {
   EXPECT_EQ(front(file), header(4, 24) + chunkof(sig(0, 1, 2) + tempo(0, 480000) + sig(24, 4, 2) + end(1536)));
 }
 
+TEST(beatfile, pickupofthreesixteenths) {
+  // Three rows of 6 frames before the first bar line: a first bar of 3/16.
+  // A frame later, the bar lines move to the sixteenths (frame 18), the
+  // notes stay where they sound.
+  for (int32_t late : {0, 1}) {
+    song s;
+    s.pickup(3, 6);
+    s.at += late;
+    s.bars(16, 4, {6, 6, 6, 6});
+    const bytes file = convertwith(s.make().image(), beatoptions());
+    ASSERT_EQ(midicheck(file.data(), file.size()), "") << late;
+    EXPECT_EQ(front(file), header(4, 24) + chunkof(sig(0, 3, 4) + tempo(0, 480000) + sig(18, 4, 2) + end(1536 + late)))
+        << late;
+    const std::vector<hit> a = noteons(file, 1);
+    ASSERT_EQ(a.size(), 3u + 256u) << late;
+    EXPECT_EQ(std::get<0>(a[3]), 18 + late) << late;  // the first bar's first note, at its frame
+  }
+}
+
 TEST(beatfile, shuffleoffiveandseven) {
   song s;
   s.bars(16, 4, {7, 5, 7, 5});

@@ -526,6 +526,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "drums: 0 kick 0 snare 1 hat 0 open 0 crash\n"
             "beat: none\n"
             "\n"
             "file: bare.ym\n"
@@ -543,6 +544,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "drums: 0 kick 0 snare 0 hat 0 open 0 crash\n"
             "beat: none\n"
             "\n"
             "file: loop.ym\n"
@@ -560,6 +562,7 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "drums: 0 kick 0 snare 0 hat 0 open 0 crash\n"
             "beat: none\n"
             "\n"
             "file: -\n"
@@ -577,9 +580,45 @@ TEST(info, fields) {
             "envelope: 0.00%\n"
             "buzzers: 0.00%\n"
             "samples: 0.00%\n"
+            "drums: 0 kick 0 snare 1 hat 0 open 0 crash\n"
             "beat: none\n");
   // It converts nothing.
   EXPECT_EQ(tree(dir), (std::vector<std::string>{"bad.ym", "bare.ym", "loop.ym", "song.ym"}));
+}
+
+// The drum hits by kind, on channel A: a crash (a long bright noise at
+// full level after silence), a closed hi-hat, a snare (dark noise), a kick
+// (dark noise on a tone that falls at once) and an open hi-hat (bright
+// noise at level 12 for 8 frames).
+TEST(info, drums) {
+  dump d(64);
+  auto frames = [&](int from, int to, int period, int mixer, int level) {
+    for (int i = from; i < to; ++i) {
+      d.reg[6][std::size_t(i)] = static_cast<unsigned char>(period);
+      d.reg[7][std::size_t(i)] = static_cast<unsigned char>(mixer);
+      d.reg[8][std::size_t(i)] = static_cast<unsigned char>(level);
+    }
+  };
+  frames(0, 64, 0, 0x3F, 0);
+  frames(10, 40, 1, 0x37, 15);  // crash
+  frames(42, 44, 3, 0x37, 15);  // closed hi-hat
+  frames(46, 47, 20, 0x37, 15); // snare
+  frames(49, 50, 20, 0x36, 15); // kick: the noise with the tone
+  frames(50, 53, 20, 0x3E, 15); // and the tone alone, falling
+  for (int i = 49; i < 53; ++i) d.reg[0][std::size_t(i)] = static_cast<unsigned char>(100 + 40 * (i - 49));
+  frames(55, 63, 3, 0x37, 12);  // open hi-hat
+  for (int i = 0; i < 64; ++i) d.reg[13][std::size_t(i)] = 0xFF;
+  const std::string dir = scratchdir();
+  writefile(dir + "/drums.ym", d.image());
+  const runresult r = runargs({"--info", "drums.ym"}, "", dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nsamples: 0.00%\ndrums: 1 kick 1 snare 1 hat 1 open 1 crash\nbeat: "), std::string::npos) << r.out;
+  // The same hits in the drum track.
+  EXPECT_EQ(runargs({"-q", "--drums", "--tempo=frames", "drums.ym", "-o", "drums.mid"}, "", dir).status, 0);
+  const std::string midi = readfile(dir + "/drums.mid");
+  const std::string hits = {'\x0A', '\x99', 49, 127, 30, 49, 0, 2, 42, 127, 2, 42, 0, 2, 38, 127, 1, 38, 0, 2, 36, 127,
+                            1, 36, 0, 5, 46, 76, 8, 46, 0};
+  EXPECT_NE(midi.find(hits), std::string::npos);
 }
 
 // The beat of a song of sixteen bars of 4/4 in rows of six frames, as
@@ -589,7 +628,8 @@ TEST(info, beat) {
   writefile(dir + "/song.ym", beatdump().image());
   const std::string common = "file: song.ym\nformat: YM3\npacked: no\nframes: 1536\nrate: 50\nduration: 30.72\n"
                              "clock: 2000000\nloop: 0\ndigidrums: 0\nname: \nauthor: \ncomment: \n"
-                             "envelope: 0.00%\nbuzzers: 0.00%\nsamples: 0.00%\n";
+                             "envelope: 0.00%\nbuzzers: 0.00%\nsamples: 0.00%\n"
+                             "drums: 0 kick 0 snare 0 hat 0 open 0 crash\n";
   runresult r = runargs({"--info", "song.ym"}, "", dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, common + "beat: 24\nbpm: 125.00\nrows: 4\nmeter: 4\ndownbeat: 0\nchanges: 0\n");

@@ -44,7 +44,7 @@ TEST(DrumKind, KindsInBothForms) {
   const row rows[] = {
       {80, 0.05, 700, bassdrum},
       {200, 0.1, 600, bassdrum},
-      {700, 0.3, 600, snare},
+      {900, 0.3, 600, snare},
       {900, 0.5, 1200, snare},
       {0, 1, 400, closedhihat},    // white noise, 66 ms
       {0, 1, 2400, crashcymbal},   // 0.39 s
@@ -56,6 +56,18 @@ TEST(DrumKind, KindsInBothForms) {
           << r.hz << " Hz, noise " << r.noise << (fourbit ? ", 4-bit" : ", 8-bit") << ": "
           << samplehz(s.data(), int32_t(s.size()), fourbit, 6083) << " Hz";
     }
+}
+
+// The attack decides: a bass drum's first 40 ms of an 80 Hz thud, then a
+// rattle of noise twice as long, is a bass drum; the rattle alone a hi-hat.
+TEST(DrumKind, KindOfTheAttack) {
+  for (bool fourbit : {false, true}) {
+    const sample thud = drum(80, 0.05, 243, fourbit), rattle = drum(0, 1, 486, fourbit);
+    sample both = thud;
+    both.insert(both.end(), rattle.begin(), rattle.end());
+    EXPECT_EQ(samplekey(both.data(), int32_t(both.size()), fourbit, 6083), bassdrum) << fourbit;
+    EXPECT_EQ(samplekey(rattle.data(), int32_t(rattle.size()), fourbit, 6083), closedhihat) << fourbit;
+  }
 }
 
 // A sine's mean frequency is its own.

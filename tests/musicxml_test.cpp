@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "dump.h"
 #include "xmlread.h"
 
@@ -116,9 +118,11 @@ void check(const fixture &f) {
   const std::string expected = datadir + "/" + f.name + ".musicxml";
   if (std::getenv("YMSCORE_REWRITE") != nullptr) std::ofstream(expected, std::ios::binary) << score;
   EXPECT_EQ(score, slurp(expected)) << "the score differs from " << expected;
-  const std::string written = testing::TempDir() + f.name + ".musicxml";
+  // Named for this process: other builds' tests may run at the same time.
+  const std::string written = testing::TempDir() + f.name + "." + std::to_string(getpid()) + ".musicxml";
   std::ofstream(written, std::ios::binary) << score;
   const std::string valid = schemacheck(written, schemadir);
+  std::remove(written.c_str());
   if (valid.compare(0, 5, "skip:") == 0) std::printf("schema check skipped: %s\n", valid.c_str() + 6);
   else EXPECT_EQ(valid, "");
   scoreread r = readscore(score);
@@ -156,12 +160,14 @@ TEST(musicxml, flatkey) {
 }
 
 TEST(musicxml, threefourdrums) {
-  // 3/4: a melody of quarters over bass drum, snare and closed hi-hat.
+  // 3/4: a melody of quarters over bass drum (dark noise that falls),
+  // snare and closed hi-hat.
   song s(144);
   const int keys[6] = {67, 69, 71, 72, 71, 69};
   for (int k = 0; k < 6; ++k) s.note(0, keys[k], 24 * k, 24 * k + 22, k % 3 == 0 ? 15 : 11);
   for (int bar = 0; bar < 2; ++bar) {
     s.noise(2, 20, 72 * bar, 72 * bar + 6);
+    for (int i = 0; i < 6; ++i) s.d.reg[6][std::size_t(72 * bar + i)] = static_cast<unsigned char>(20 + 2 * i);
     s.noise(2, 10, 72 * bar + 24, 72 * bar + 30, 12);
     s.noise(2, 3, 72 * bar + 48, 72 * bar + 51, 10);
     s.noise(2, 3, 72 * bar + 60, 72 * bar + 63, 10);
@@ -252,9 +258,11 @@ TEST(musicxml, anygrid) {
     const std::string file = s.d.image();
     const std::string score = convertwith(file, o);
     if (round % 5 == 0) {
-      const std::string written = testing::TempDir() + "anygrid.musicxml";
+      // Named for this process: other builds' tests may run at the same time.
+      const std::string written = testing::TempDir() + "anygrid." + std::to_string(getpid()) + ".musicxml";
       std::ofstream(written, std::ios::binary) << score;
       const std::string valid = schemacheck(written, schemadir);
+      std::remove(written.c_str());
       if (valid.compare(0, 5, "skip:") != 0) {
         EXPECT_EQ(valid, "");
       }

@@ -249,18 +249,21 @@ TEST(noisetrack, rules) {
        {1, 0x99, 42, 127, 2, 42, 0}, 1},
       {"level 0 ends it; velocity by the curve", {3, 3, 3}, {onlyA, onlyA, onlyA}, {9, 9, 0}, {}, {},
        {0, 0x99, 42, 45, 2, 42, 0}, 1},
-      {"the key of the frame where the hit starts", {20, 3, 3}, {onlyB, onlyB, onlyB}, {}, {15, 15, 15}, {},
-       {0, 0x99, 36, 127, 3, 36, 0}, 0},
+      {"the key of the frame where the hit starts, held through it", {20, 3, 3}, {onlyB, onlyB, onlyB}, {},
+       {15, 15, 15}, {}, {0, 0x99, 38, 127, 3, 38, 0}, 0},
       {"velocity of the peak over the hit, the envelope bit at the top", {10, 10, 10}, {onlyA, onlyA, onlyA},
-       {4, 0x10, 4}, {}, {}, {0, 0x99, 38, 127, 3, 38, 0}, 0},
-      {"one key from two channels is one note", bytes(7, 3), {onlyA, onlyA, onlyAB, onlyAB, onlyB, onlyB, none},
-       bytes(7, 8), bytes(7, 12), {}, {0, 0x99, 42, 76, 6, 42, 0}, 1},
+       {13, 0x10, 13}, {}, {}, {0, 0x99, 38, 127, 3, 38, 0}, 0},
+      {"two channels a level apart are one hit, at the louder's velocity", bytes(5, 3),
+       {onlyA, onlyAB, onlyAB, onlyB, none}, bytes(5, 8), bytes(5, 9), {}, {0, 0x99, 42, 45, 4, 42, 0}, 1},
+      {"a channel that joins four levels louder strikes again", bytes(5, 3), {onlyA, onlyA, onlyAB, onlyAB, none},
+       bytes(5, 8), bytes(5, 12), {}, {0, 0x99, 42, 38, 2, 42, 0, 0, 42, 76, 2, 42, 0}, 1},
       {"a hit that starts where another of its key ends continues it", bytes(4, 3),
        {onlyA, onlyA, onlyB, onlyB}, bytes(4, 15), bytes(4, 15), {}, {0, 0x99, 42, 127, 4, 42, 0}, 0},
       {"a frame without noise between two hits", bytes(3, 3), {onlyA, none, onlyA}, bytes(3, 15), {}, {},
        {0, 0x99, 42, 127, 1, 42, 0, 1, 42, 127, 1, 42, 0}, 0},
-      {"hits of two keys overlap", {3, 3, 20, 20, 20, 20}, {onlyA, onlyA, onlyAB, onlyAB, onlyB, onlyB},
-       bytes(6, 15), bytes(6, 15), {}, {0, 0x99, 42, 127, 2, 36, 127, 2, 42, 0, 2, 36, 0}, 0},
+      {"a darker period and a second channel at one level go on as one hit: 0.12 s near its peak, an open hi-hat",
+       {3, 3, 20, 20, 20, 20}, {onlyA, onlyA, onlyAB, onlyAB, onlyB, onlyB}, bytes(6, 15), bytes(6, 15), {},
+       {0, 0x99, 46, 127, 6, 46, 0}, 0},
       {"a channel with its tone on and its noise off plays no drum", bytes(2, 3), {0x38, 0x38},
        bytes(2, 15), bytes(2, 15), bytes(2, 15), {}, 2},
       {"a channel at level 0 plays no drum", bytes(2, 3), {0, 0}, {}, {}, {}, {}, 2},
@@ -273,18 +276,113 @@ TEST(noisetrack, rules) {
   }
 }
 
-// The key follows the noise period as the chip reads it, its low five bits.
+// The key follows the noise period as the chip reads it, its low five bits,
+// and the clock: noise repeating at 16 kHz or more (periods 1 to 7 at
+// 2 MHz, 1 to 3 at 1 MHz; 0 counts as 1) is a hi-hat, darker noise a snare.
 TEST(noisetrack, keys) {
-  const int periods[] = {0, 5, 6, 15, 16, 31, 0x23, 0xE6, 0xF0};
-  const int keys[] = {42, 42, 38, 38, 36, 36, 42, 38, 36};
+  struct keycase {
+    uint32_t clock;
+    int period, key;
+  };
+  const keycase cases[] = {{2000000, 0, 42},  {2000000, 5, 42},    {2000000, 7, 42},    {2000000, 8, 38},
+                           {2000000, 15, 38}, {2000000, 31, 38},   {2000000, 0x23, 42}, {2000000, 0xE7, 42},
+                           {2000000, 0xE8, 38}, {1000000, 3, 42}, {1000000, 4, 38},    {1773400, 6, 42},
+                           {1773400, 7, 38}};
   for (int c = 0; c < 3; ++c)
-    for (std::size_t k = 0; k < std::size(periods); ++k) {
+    for (const keycase &k : cases) {
       dump d(2);
-      d.set(6, {static_cast<unsigned char>(periods[k]), 0}).set(7, {static_cast<unsigned char>(none & ~(noA << c)), none});
+      d.set(6, {static_cast<unsigned char>(k.period), 0}).set(7, {static_cast<unsigned char>(none & ~(noA << c)), none});
       d.set(8 + c, {15, 15});
-      EXPECT_EQ(drumtrackof(d), drumchunkof(hexbytes({0, 0x99, keys[k], 127, 1, keys[k], 0}), 1))
-          << "period " << periods[k] << ", channel " << c;
+      runstate rs = planesof(d);
+      rs.clock = k.clock;
+      beginchunk(rs);
+      trackname(rs, "Drums");
+      noisetrack(rs, true);
+      EXPECT_EQ(written(rs), drumchunkof(hexbytes({0, 0x99, k.key, 127, 1, k.key, 0}), 1))
+          << "period " << k.period << " at " << k.clock << " Hz, channel " << c;
     }
+}
+
+// Noise that goes on, struck again where the chip strikes: each case a
+// frame table of channel A (noise on, tones off unless said), the drum
+// track's events and the end's delta.
+struct strikecase {
+  const char *what;
+  int n;
+  int (*period)(int i);   // r6
+  int (*mixer)(int i);    // r7
+  int (*level)(int i);    // r8
+  int (*shape)(int i);    // r13 (0xFF: not written)
+  int envelope;           // r11 and r12 of every frame
+  int (*tone)(int i);     // channel A's tone period
+  bytes events;
+  int enddelta;
+};
+
+// n hits of key at velocity from frame 0, one every frames frames.
+bytes everyframes(int n, int frames, int key, int velocity) {
+  bytes b = {0, 0x99, static_cast<unsigned char>(key), static_cast<unsigned char>(velocity)};
+  for (int k = 1; k < n; ++k) b = b + hexbytes({frames, key, 0, 0, key, velocity});
+  return b + hexbytes({frames, key, 0});
+}
+
+TEST(noisetrack, strikes) {
+  auto bright = [](int) { return 3; };
+  auto onlya = [](int) { return onlyA; };
+  auto held = [](int) { return 0xFF; };
+  auto notone = [](int) { return 0; };
+  const strikecase cases[] = {
+      {"held noise whose level rises every 8 frames (1 to 15, decaying by 2 between): 8 hits", 64, bright, onlya,
+       [](int i) { return 15 - 2 * (i % 8); }, held, 0, notone, everyframes(8, 8, 42, 127), 0},
+      {"a level that decays from 15 to 1: one hit", 15, bright, onlya, [](int i) { return 15 - i; }, held, 0, notone,
+       {0, 0x99, 42, 127, 15, 42, 0}, 0},
+      {"a level that wobbles by one step, or rises by two: one hit", 8, bright, onlya,
+       [](int i) { return i < 4 ? 12 + i % 2 : 9 + 2 * (i % 2); }, held, 0, notone, {0, 0x99, 46, 90, 8, 46, 0}, 0},
+      {"an envelope restarted every 6 frames under held noise (a slow decay: no rise of 3): 6 hits", 36, bright,
+       onlya, [](int) { return 0x10; }, [](int i) { return i % 6 == 0 ? 0 : 0xFF; }, 7500, notone,
+       everyframes(6, 6, 46, 127), 0},
+      {"an envelope that buzzes, restarted every 6 frames: one hit", 12, bright, onlya, [](int) { return 0x10; },
+       [](int i) { return i % 6 == 0 ? 8 : 0xFF; }, 100, notone, {0, 0x99, 46, 90, 12, 46, 0}, 0},
+      {"the noise period jumps from 1 to 31 (a snare) and falls back (no hit) every 6 frames", 24,
+       [](int i) { return i % 12 < 6 ? 1 : 31; }, onlya, [](int) { return 15; }, held, 0, notone,
+       {0, 0x99, 46, 127, 6, 46, 0, 0, 38, 127, 12, 38, 0, 0, 38, 127, 6, 38, 0}, 0},
+      {"a period that alternates 1 and 31 frame by frame, or steps 1, 3, 9, 27: one hit", 8,
+       [](int i) { return i < 4 ? (i % 2 ? 31 : 1) : i == 4 ? 1 : i == 5 ? 3 : i == 6 ? 9 : 27; }, onlya,
+       [](int) { return 12; }, held, 0, notone, {0, 0x99, 46, 76, 8, 46, 0}, 0},
+      {"strikes a frame apart are one: the second is the first's attack", 6, bright, onlya,
+       [](int i) { return i == 0 ? 8 : i == 1 ? 15 : 12; }, held, 0, notone, {0, 0x99, 42, 127, 6, 42, 0}, 0},
+      {"a kick: a burst of noise on a tone that falls at once", 6, [](int) { return 20; },
+       [](int i) { return i == 0 ? 0x36 : 0x3E; }, [](int i) { return 15 - i; }, held, 0,
+       [](int i) { return 200 + 100 * i * i; }, {0, 0x99, 36, 127, 1, 36, 0}, 5},
+      {"the same burst on a tone that holds: a snare", 6, [](int) { return 20; },
+       [](int i) { return i == 0 ? 0x36 : 0x3E; }, [](int i) { return 15 - i; }, held, 0, [](int) { return 200; },
+       {0, 0x99, 38, 127, 1, 38, 0}, 5},
+      {"dark noise that falls (period 20, 21, 23): a kick", 3, [](int i) { return 20 + i * (i + 1) / 2; }, onlya,
+       [](int) { return 15; }, held, 0, notone, {0, 0x99, 36, 127, 3, 36, 0}, 0},
+      {"long bright noise at full level after silence: a crash cymbal", 40, [](int) { return 1; },
+       [](int i) { return i < 10 ? none : onlyA; }, [](int) { return 15; }, held, 0, notone,
+       {10, 0x99, 49, 127, 30, 49, 0}, 0},
+      {"the same at level 12: an open hi-hat", 40, [](int) { return 1; }, [](int i) { return i < 10 ? none : onlyA; },
+       [](int) { return 12; }, held, 0, notone, {10, 0x99, 46, 76, 30, 46, 0}, 0},
+      {"the same two frames after other noise: an open hi-hat", 40, [](int) { return 1; },
+       [](int i) { return i == 0 || i >= 3 ? onlyA : none; }, [](int) { return 15; }, held, 0, notone,
+       {0, 0x99, 42, 127, 1, 42, 0, 2, 46, 127, 37, 46, 0}, 0},
+  };
+  for (const strikecase &c : cases) {
+    dump d(c.n);
+    for (int i = 0; i < c.n; ++i) {
+      const std::size_t f = std::size_t(i);
+      d.reg[0][f] = static_cast<unsigned char>(c.tone(i) & 0xFF);
+      d.reg[1][f] = static_cast<unsigned char>(c.tone(i) >> 8);
+      d.reg[6][f] = static_cast<unsigned char>(c.period(i));
+      d.reg[7][f] = static_cast<unsigned char>(c.mixer(i));
+      d.reg[8][f] = static_cast<unsigned char>(c.level(i));
+      d.reg[11][f] = static_cast<unsigned char>(c.envelope & 0xFF);
+      d.reg[12][f] = static_cast<unsigned char>(c.envelope >> 8);
+      d.reg[13][f] = static_cast<unsigned char>(c.shape(i));
+    }
+    EXPECT_EQ(drumtrackof(d), drumchunkof(c.events, c.enddelta)) << c.what;
+  }
 }
 
 TEST(noisetrack, notenabled) {
@@ -439,8 +537,8 @@ TEST(soundrules, builtindrum) {
 
 // The densest events the rules allow, over the most frames any input holds:
 // every voice strikes a detuned note every other frame, from a lower level,
-// with a bend and an expression in the frame between; the drums end one key
-// and strike another every frame.
+// with a bend and an expression in the frame between; the drums strike
+// every other frame, the most they can.
 TEST(soundrules, worstcasefits) {
   const std::size_t n = std::size_t(maxframes);
   std::string image = "YM3!" + std::string(14 * n, '\0');
@@ -453,16 +551,17 @@ TEST(soundrules, worstcasefits) {
       plane[2 * c + 1][i] = static_cast<unsigned char>(periods[i % 4] >> 8);
       plane[8 + c][i] = i % 2 ? 15 : 14;
     }
-    plane[6][i] = i % 2 ? 20 : 3;
-    plane[7][i] = i % 2 ? noA | noC : noB | noC;  // tones on; the noise on A, then on B
+    plane[6][i] = 3;
+    plane[7][i] = i % 2 ? noB | noC : noA | noB | noC;  // tones on; the noise on A every other frame
   }
   options opt;
   opt.drums = drumrule::noise;
   fault why = fault::none;
   const bytes out = soundfile(image, opt, &why);
   ASSERT_EQ(why, fault::none);
-  // 12 bytes a frame on each voice (16 and 8), 6 on the drums.
-  EXPECT_GE(out.size(), 42 * n);
+  // 12 bytes a frame on each voice (16 and 8), 3 on the drums (a hit of a
+  // frame in every other).
+  EXPECT_GE(out.size(), 39 * n);
   EXPECT_LE(out.size(), 4096 + std::size_t(soundframebytes) * n);
   EXPECT_EQ(midicheck(out.data(), out.size()), "");
   EXPECT_EQ(soundcheck(out.data(), out.size()), "");
@@ -506,11 +605,38 @@ TEST(soundcheck, findsfaults) {
   for (std::size_t size = 0; size < whole.size(); ++size) EXPECT_NE(soundcheck(whole.data(), size), "") << size;
 }
 
+// The note-ons of channel 10 in a MIDI file, by kind: bass drums (35, 36),
+// snares (38, 40), closed hi-hats (42, 44), open hi-hats (46), cymbals (49,
+// 57).
+void drumnotes(const unsigned char *p, std::size_t size, int32_t *kinds) {
+  for (std::size_t at = 14; at + 8 <= size;) {
+    const std::size_t n = std::size_t(p[at + 4]) << 24 | std::size_t(p[at + 5]) << 16 | std::size_t(p[at + 6]) << 8 | p[at + 7];
+    const std::size_t end = std::min(size, at + 8 + n);
+    unsigned char status = 0;
+    for (std::size_t i = at + 8; i < end;) {
+      while (i < end && (p[i++] & 0x80) != 0) {}  // the delta
+      if (i >= end) break;
+      if (p[i] == 0xFF) {  // a meta event: type, length (below 128 here), data
+        i += 3 + std::size_t(p[i + 2]);
+        continue;
+      }
+      if ((p[i] & 0x80) != 0) status = p[i++];
+      const int a = p[i], b = (status >> 4) == 0xC || (status >> 4) == 0xD ? 0 : p[i + 1];
+      i += (status >> 4) == 0xC || (status >> 4) == 0xD ? 1 : 2;
+      if (status != 0x99 || b == 0) continue;
+      const int kind = a == 35 || a == 36 ? 0 : a == 38 || a == 40 ? 1 : a == 42 || a == 44 ? 2 : a == 46 ? 3 : 4;
+      ++kinds[kind];
+    }
+    at = end;
+  }
+}
+
 // Every real YM file as distributed (archives of every format, the plain
 // YM5/YM6 files, the unpacked dumps), read as the program reads it and
 // converted in process under the sound rules with the drums off (the
-// defaults) and on, with two loops, and under the score rules with drums. A sanitizer build takes every
-// eighth file.
+// defaults) and on, with two loops, and under the score rules with drums;
+// with the drums once more, their hits held against those --info counts. A
+// sanitizer build takes every eighth file.
 TEST(soundrules, corpus) {
   namespace fs = std::filesystem;
   const fs::path root = fs::path(YMSCORE_CORPUS);
@@ -526,10 +652,10 @@ TEST(soundrules, corpus) {
 #else
   const std::size_t stride = 1;
 #endif
-  std::size_t checked = 0;
+  std::size_t checked = 0, drummed = 0;
   for (std::size_t k = 0; k < files.size(); k += stride) {
     const fs::path &file = files[k];
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
       options opt;
       opt.drums = pass == 0 ? drumrule::none : drumrule::noise;
       opt.loops = pass == 1 ? 2 : 1;
@@ -543,10 +669,25 @@ TEST(soundrules, corpus) {
       ASSERT_EQ(why, fault::none) << file;
       EXPECT_EQ(midicheck(rs.base, std::size_t(length)), "") << file;
       EXPECT_EQ(soundcheck(rs.base, std::size_t(length)), "") << file;
+      if (pass != 3) continue;
+      // The hits --info counts are the drum track's, kind by kind; and a
+      // dump whose noise sounds has hits.
+      int32_t counts[drumkinds];
+      countdrums(rs, counts);
+      int32_t written[drumkinds] = {};
+      drumnotes(rs.base, std::size_t(length), written);
+      for (int d = 0; d < drumkinds; ++d) EXPECT_EQ(counts[d], written[d]) << file << ", kind " << d;
+      bool noise = false;
+      for (int32_t i = 0; i < rs.n && !noise; ++i)
+        for (int c = 0; c < 3; ++c) noise |= (rs.reg[7][i] >> (3 + c) & 1) == 0 && (rs.heard[c][i] & 15) != 0;
+      if (noise) {
+        ++drummed;
+        EXPECT_GT(counts[0] + counts[1] + counts[2] + counts[3] + counts[4], 0) << file;
+      }
     }
     ++checked;
   }
-  std::printf("sound rules checked on %zu of %zu corpus files\n", checked, files.size());
+  std::printf("sound rules checked on %zu of %zu corpus files (%zu with noise)\n", checked, files.size(), drummed);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ export function factlines(i) {
   ];
   // What the sound rules hear beside the tones, where the library says.
   for (const k of ['envelope', 'buzzers', 'samples']) if (k in i) lines.push([k, percent(i[k])]);
+  // The drum hits by kind.
+  if ('kicks' in i)
+    lines.push(['drums', `${i.kicks} kick ${i.snares} snare ${i.hihats} hat ${i.openhats} open ${i.cymbals} crash`]);
   // The song's beat, where the library looks for it.
   if ('beat' in i) {
     const bpm = (beat) => hundredths(rate * 60, beat);

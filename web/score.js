@@ -29,22 +29,45 @@ export class scoreview {
     this.sheet.addEventListener('click', (e) => {
       if (!this.id) return;
       let m = e.target.closest && e.target.closest('g.measure');
-      if (!m)
-        m = [...this.sheet.querySelectorAll('g.measure')].find((x) => {
-          const r = x.getBoundingClientRect();
-          return e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom;
-        });
-      if (m) this.post({ op: 'time', element: m.id });
+      // Between the notes: the bar whose staff lines lie around the point
+      // (a bar's own box may reach over its neighbours, with a long tie or
+      // an octave line).
+      if (!m) m = this.barat(e.clientX, e.clientY);
+      // The bar's name is that of the layout shown: a layout since names
+      // others (the worker tells them apart by its number).
+      if (m) this.post({ op: 'time', element: m.id, layout: this.shown });
     });
-    let width = 0;
+    // A new layout when the view's width changes by more than a little
+    // from the one the score was laid out for.
     let timer = 0;
     new ResizeObserver(() => {
       const w = this.view.clientWidth;
-      if (!this.id || !w || Math.abs(w - width) < 40) return;
-      width = w;
+      if (!this.id || !w || Math.abs(w - this.width) < 40) return;
       clearTimeout(timer);
       timer = setTimeout(() => this.layout(), 250);
     }).observe(this.view);
+  }
+
+  barat(x, y) {
+    let best = null;
+    let area = Infinity;
+    for (const bar of this.sheet.querySelectorAll('g.measure')) {
+      let l = Infinity, r = -Infinity, t = Infinity, b = -Infinity;
+      for (const line of bar.querySelectorAll(':scope > g.staff > path')) {
+        const q = line.getBoundingClientRect();
+        l = Math.min(l, q.left);
+        r = Math.max(r, q.right);
+        t = Math.min(t, q.top);
+        b = Math.max(b, q.bottom);
+      }
+      // A staff's height above and below the lines counts as the bar's.
+      const pad = (b - t) / 4;
+      if (x >= l && x <= r && y >= t - pad && y <= b + pad && (r - l) * (b - t) < area) {
+        best = bar;
+        area = (r - l) * (b - t);
+      }
+    }
+    return best;
   }
 
   start() {
@@ -61,6 +84,7 @@ export class scoreview {
   }
 
   size() {
+    this.width = this.view.clientWidth;
     return { width: Math.max(200, this.view.clientWidth - 4), height: Math.max(200, this.view.clientHeight - 4), scale: this.scale };
   }
 
@@ -85,6 +109,8 @@ export class scoreview {
     if (key === this.key) return;
     this.key = key;
     this.id = ++this.serial;
+    this.layouts = 0; // the layouts asked for since the load
+    this.shown = 0; // the one shown
     this.at = null;
     this.timed = false;
     this.asking = false;
@@ -116,7 +142,7 @@ export class scoreview {
 
   layout() {
     if (!this.id) return;
-    this.post({ op: 'layout', page: this.page, ...this.size() });
+    this.post({ op: 'layout', layout: ++this.layouts, page: this.page, ...this.size() });
   }
 
   zoom(factor) {
@@ -174,6 +200,7 @@ export class scoreview {
       return;
     }
     if (a.op === 'loaded' || a.op === 'page') {
+      this.shown = a.layout || 0;
       this.pages = a.pages;
       this.page = a.page;
       this.sheet.innerHTML = a.svg;

@@ -27,6 +27,7 @@ const ready = failed
 
 let current = 0; // the id of the score loaded
 let pages = 0;
+let laid = 0; // the number of its layout (0: the load's), named in answers
 
 // The layout options for a view width and height in pixels and a scale
 // (percent): one page a view, as wide as the view.
@@ -60,21 +61,23 @@ function answer(m) {
     case 'load': {
       toolkit.setOptions(layout(m.width, m.height, m.scale));
       current = id;
+      laid = 0;
       if (!toolkit.loadData(m.xml)) return { op: 'failed', id, message: 'the engraving library cannot read this score' };
       pages = toolkit.getPageCount();
       if (!(pages > 0)) return { op: 'failed', id, message: 'the score has no pages' };
-      return { op: 'loaded', id, pages, page: 1, svg: toolkit.renderToSVG(1), memory: heap() };
+      return { op: 'loaded', id, layout: laid, pages, page: 1, svg: toolkit.renderToSVG(1), memory: heap() };
     }
     case 'layout': {
       toolkit.setOptions(layout(m.width, m.height, m.scale));
       toolkit.redoLayout();
+      laid = m.layout;
       pages = toolkit.getPageCount();
       const page = Math.max(1, Math.min(pages, m.page || 1));
-      return { op: 'page', id, pages, page, svg: toolkit.renderToSVG(page) };
+      return { op: 'page', id, layout: laid, pages, page, svg: toolkit.renderToSVG(page) };
     }
     case 'page': {
       const page = Math.max(1, Math.min(pages, m.page));
-      return { op: 'page', id, pages, page, svg: toolkit.renderToSVG(page) };
+      return { op: 'page', id, layout: laid, pages, page, svg: toolkit.renderToSVG(page) };
     }
     case 'at': {
       // The first question reckons the score's timing, once. A millisecond
@@ -83,6 +86,8 @@ function answer(m) {
       return { op: 'at', id, ms: m.ms, page: e.page || 0, measure: e.measure || '', notes: e.notes || [], memory: heap() };
     }
     case 'time': {
+      // A name from another layout may name another element now.
+      if (m.layout !== laid) return { op: 'time', id, element: m.element, ms: -1 };
       const ms = toolkit.getTimeForElement(m.element);
       return { op: 'time', id, element: m.element, ms: typeof ms === 'number' ? ms : -1 };
     }

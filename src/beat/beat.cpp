@@ -110,7 +110,7 @@ void fold(const double *from, int length, int p, double *to) {
 // for p from 2 to 12): a few dozen period by period, more from histograms modulo
 // 120, 63 and 11 folded onto the periods.
 void rowhistogram(const onset *o, const double *st, std::size_t count, double (*hist)[maxrow]) {
-  if (count < 96) {
+  if (count < 32) {
     for (int r = minrow; r <= maxrow; ++r) std::fill(hist[r], hist[r] + r, 0.0);
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
@@ -195,7 +195,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   double chantotal[4] = {0, 0, 0, 0};
   // (Folding costs a few thousand additions: it pays from a few hundred
   // onsets on.)
-  const bool folded = count >= 192, pairsfolded = count >= 512;
+  const bool folded = count >= 64, pairsfolded = count >= 128;
   if (!folded) {
     for (int c = 0; c < 4; ++c)
       for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
@@ -365,7 +365,12 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
       else ++used;
       cached[c] = period;
       std::fill(cache[c], cache[c] + period, 0.0);
-      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
+      if (lg[0] == 0 && lg[1] == 0 && lg[2] == 0 && lg[3] == 0 && o[0].frame >= 0) {  // no lags, frames in order from 0
+        const uint32_t up = uint32_t(period);
+        for (std::size_t k = 0; k < count; ++k) cache[c][uint32_t(o[k].frame) % up] += st[k];
+      } else {
+        for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
+      }
     }
     double sum = 0;
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
@@ -947,25 +952,38 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       std::memcpy(&v, p, 16);
       return v;
     };
-    const shorts zero = {};
+    // Every scalar in the lanes' arithmetic as a vector of its own, as
+    // every compiler and optimization level takes them.
+    auto splat = [](int v) {
+      shorts r;
+      for (int q = 0; q < 8; ++q) r[q] = int16_t(v);
+      return r;
+    };
+    const shorts zero = splat(0), low5 = splat(0x1F), low4 = splat(0x0F), fifteen = splat(15), one = splat(1),
+                 eight = splat(8);
     if (b0 == 0) planeone(x++, -1);
     for (; x + 8 <= span + 5 && b0 - 1 + x + 8 <= n; x += 8) {
       const int32_t j = b0 - 1 + x;
       const shorts m = widen(mixer + j);
       shorts on = zero;
       for (int c = 0; c < 3; ++c) {
-        const shorts v = widen(reg[8 + c] + j) & int16_t(0x1F);
-        const shorts at = widen(reg[2 * c] + j) | (widen(reg[2 * c + 1] + j) & int16_t(0x0F)) << 8;
-        int16_t k[8];
-        for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
-        shorts kk;
-        std::memcpy(&kk, k, 16);
-        const shorts sounds = ((m & int16_t(1 << c)) == zero) & (v != zero) & (kk >= zero);
+        const shorts v = widen(reg[8 + c] + j) & low5;
+        const shorts at = widen(reg[2 * c] + j) | (widen(reg[2 * c + 1] + j) & low4) << eight;
+        // The keys only where the channel may sound.
+        shorts sounds = ((m & splat(1 << c)) == zero) & (v != zero), kk = zero - one;
+        uint64_t any[2];
+        std::memcpy(any, &sounds, 16);
+        if ((any[0] | any[1]) != 0) {
+          int16_t k[8];
+          for (int q = 0; q < 8; ++q) k[q] = keyof[at[q]];
+          std::memcpy(&kk, k, 16);
+          sounds &= kk >= zero;
+        }
         const shorts kv = kk | ~sounds;
-        const shorts lv = (v ^ ((v ^ int16_t(15)) & (v > int16_t(15)))) & sounds;
+        const shorts lv = (v ^ ((v ^ fifteen) & (v > fifteen))) & sounds;
         std::memcpy(key[c] + x, &kv, 16);
         std::memcpy(level[c] + x, &lv, 16);
-        on |= ((m & int16_t(8 << c)) == zero) & (v != zero);
+        on |= ((m & splat(8 << c)) == zero) & (v != zero);
       }
       std::memcpy(noisy + x, &on, 16);
     }
@@ -975,13 +993,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     // for three frames; the noise where it starts or stops.
     int32_t y = 1;
     for (; y + 8 <= span + 1; y += 8) {
-      shorts bits = (get(noisy + y) ^ get(noisy + y - 1)) & int16_t(8);
+      shorts bits = (get(noisy + y) ^ get(noisy + y - 1)) & eight;
       for (int c = 0; c < 3; ++c) {
         const shorts kn = get(key[c] + y), kp = get(key[c] + y - 1);
         const shorts sn = kn >= zero, sp = kp >= zero;
         const shorts held = (kn != kp) & (get(key[c] + y + 1) == kn) & (get(key[c] + y + 2) == kn);
-        const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + int16_t(1);
-        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & int16_t(1 << c);
+        const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + one;
+        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & splat(1 << c);
       }
       const chars8 narrow = __builtin_convertvector(bits, chars8);
       std::memcpy(mark + y - 1, &narrow, 8);

@@ -221,8 +221,9 @@ struct description {
   std::string name, author, comment;
   std::vector<ymscore_section> sections;
 };
-// The copy above holds everything the record points at.
-static_assert(offsetof(ymscore_info, section) + sizeof(const ymscore_section *) == sizeof(ymscore_info),
+// The copy above holds everything the record points at (the drum counts
+// after section are numbers).
+static_assert(sizeof(ymscore_info) - (offsetof(ymscore_info, cymbals) + sizeof(int32_t)) < alignof(ymscore_info),
               "ymscore_info has a new field: describe keeps a copy of what it points at");
 
 struct descriptions final : batch {

@@ -15,6 +15,8 @@
 //   envelope: PERCENT (of the frames: a channel sounds through the envelope with its tone on)
 //   buzzers: PERCENT (a channel plays a pure buzzer: tone off, the envelope repeating at 30 Hz or more)
 //   samples: PERCENT (a voice plays a sample drum: a digidrum, or a YM2 built-in drum)
+//   drums: N kick N snare N hat N open N crash (the hits of --drums by kind,
+//          sample drums included, over the dump's own frames)
 //   beat: FRAMES | none (frames a quarter note; nothing more when none)
 //   bpm: BPM (two decimals: 60 x rate / FRAMES)
 //   rows: N (rows a beat), or N shuffled LONG+SHORT
@@ -71,6 +73,8 @@ void printinfo(const char *path, const ymscore_info &rs) {
   std::printf("envelope: %.2f%%\n", 100 * rs.envelope);
   std::printf("buzzers: %.2f%%\n", 100 * rs.buzzers);
   std::printf("samples: %.2f%%\n", 100 * rs.samples);
+  std::printf("drums: %ld kick %ld snare %ld hat %ld open %ld crash\n", long(rs.kicks), long(rs.snares),
+              long(rs.hihats), long(rs.openhats), long(rs.cymbals));
   if (rs.beat <= 0) {
     std::printf("beat: none\n");
     return;

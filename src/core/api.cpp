@@ -163,6 +163,11 @@ void describe(const ymscore_context *z, ymscore_info *info) {
     }
     all.section = z->sections;
   }
+  all.kicks = rs.drums[0];
+  all.snares = rs.drums[1];
+  all.hihats = rs.drums[2];
+  all.openhats = rs.drums[3];
+  all.cymbals = rs.drums[4];
   const std::size_t n = info->size < sizeof all ? info->size : sizeof all;
   std::memcpy(static_cast<void *>(info), &all, n);
 }
@@ -218,6 +223,9 @@ ymscore_fault ymscore_inspect(ymscore_context *z, const void *input, std::size_t
   const fault f = readinput(z, input, size, opt.bare);
   if (f != fault::none) return ymscore_fault(f);
   if (!hear(z->rs, true)) return YMSCORE_NO_MEMORY;  // the shares of the frames
+  // The drum hits, over the dump's own frames.
+  if (!z->ws.players.reserve(3 * (std::size_t(z->rs.n) + 1))) return YMSCORE_NO_MEMORY;
+  countdrums(z->rs, z->rs.drums);
   // The beat, over the frames the options play (none where they would be
   // too many).
   if (playloops(z->rs, opt.loops) == fault::none) {

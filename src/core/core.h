@@ -184,7 +184,7 @@ struct workspace {
   buffer<unsigned char> planes;  // fourteen register planes, when the image's own can't be used
   buffer<unsigned char> mid;     // the MIDI file being built
   buffer<uint16_t> codes;        // the sound rules' plane of one channel (src/voice/sound.cpp)
-  buffer<unsigned char> players; // the channels playing noise in each frame (src/voice/noise.cpp)
+  buffer<unsigned char> players; // what the noise does in each frame, and how loud (src/voice/noise.cpp)
   // What the channels are heard at (src/voice/heard.cpp): each channel's
   // level after the envelope and the samples, n frames a channel; the
   // envelope in each frame and the tone period of its pitch; the voices
@@ -268,6 +268,7 @@ struct runstate {
   bool soundplanes = false;  // ws->codes holds the three channels' codes planes (src/voice/sound.cpp)
   int32_t hits = 0;                     // hits of the sample drums in ws->hitlist
   int32_t hitevents = 0;                // their events in ws->samplenotes
+  int32_t drums[5] = {};                // the noise rule's hits by kind, for ymscore_inspect (countdrums)
   const char *name = "", *author = "", *comment = "";  // NUL-terminated, as stored
   // The MIDI writer's state.
   unsigned char *base = nullptr;        // the output's first byte
@@ -460,6 +461,11 @@ bool soundroom(runstate &rs);
 // for another writer; false then without the memory.
 bool noisetrack(runstate &rs, bool enabled, bool onrows = false, buffer<scorenote> *into = nullptr,
                 std::size_t *kept = nullptr);
+// The drum hits of the noise rule by kind (bass drum, snare, closed hi-hat,
+// open hi-hat, crash cymbal), sample drums included, over the frames
+// played, in the planes soundroom() makes (src/voice/noise.cpp).
+constexpr int drumkinds = 5;
+void countdrums(const runstate &rs, int32_t counts[drumkinds]);
 // What each channel is heard at in each of the n frames played, in the
 // workspace's planes (src/voice/heard.cpp): the envelope's level for a
 // channel in envelope mode, silence while the voice plays a sample, the

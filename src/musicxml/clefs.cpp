@@ -41,8 +41,8 @@ int staffstep(const spelled &s, const clef &c) {
   return diatonic - middleline;
 }
 
-bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, staffplan &plan,
-               int64_t *left) {
+bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, const spellings &spelt,
+               staffplan &plan, int64_t *left) {
   // Under each of ten staves: the treble or the bass clef, with no octave
   // line or one of four.
   constexpr int shifts = 5, states = 2 * shifts;
@@ -53,10 +53,12 @@ bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t
   std::fill(off, off + states * nm, 0);
   std::fill(plan.crossed.data, plan.crossed.data + nm, int8_t(0));
   const clef treble{'G', 2, 0};
+  std::size_t at = 0;  // the measure of the note's start: the notes come in order of start
   for (std::size_t k = 0; k < p.count; ++k) {
     const scorenote &n = p.notes[k];
-    std::size_t m = measureat(ms, nm, n.start);
-    const int step = staffstep(spell(n.key, keys[m]), treble);
+    while (at + 1 < nm && ms[at + 1].start <= n.start) ++at;
+    std::size_t m = at;
+    const int step = staffstep(spelt.of(n.key, keys[m]), treble);
     for (bool first = true; m < nm && ms[m].start < n.end; ++m, first = false) {
       if (!first) plan.crossed.data[m] = 1;
       for (int st = 0; st < states; ++st) {
@@ -68,7 +70,8 @@ bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t
     }
   }
   // The least cost over the song: a note off the staff weighs most, then
-  // a change of clef (none where a note sounds over the bar line), a
+  // a change of clef (none where a note sounds over the bar line, nor of
+  // the octave line), a
   // change of octave line, an octave line in each measure (twice for two
   // octaves), each ledger line of a note.
   constexpr int64_t offcost = 1, linecost = 12, linechange = 24, clefchange = 160;
@@ -85,8 +88,10 @@ bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t
       if (m > 0)
         for (int was = 0; was < states; ++was) {
           if (was == st) continue;
+          // Neither the clef nor the line changes under a note tied over
+          // the bar line.
+          if (plan.crossed.data[m]) continue;
           const bool clefs = (was >= shifts) != (st >= shifts);
-          if (clefs && plan.crossed.data[m]) continue;
           const int64_t moved = best[was] + (clefs ? clefchange : 0) + (was % shifts != st % shifts ? linechange : 0);
           if (moved < cost) cost = moved, from = was;
         }

@@ -22,11 +22,11 @@ struct voicewriter {
   int voice;
   int id;      // the part's number
   int fifths;  // the measure's key signature
+  const spellings *spelt;
   bool tiedin, tiedout;  // the chord goes on from the measure before, into the next
   bool hidden;           // a rest of a second voice: not printed
   int32_t stroke;        // a measured tremolo: the length of its strokes; 0 for none
   int marks;             // its strokes' marks on the stem
-  int pieces, done;      // pieces of the stretch, collected so far
   int32_t pos;           // the stretch's start from its bar's first
   buffer<xmlitem> *items;
   std::size_t count;     // the voice's values in the measure so far
@@ -111,6 +111,22 @@ void writeitem(voicewriter &w, const xmlitem &it) {
   }
   const bool stop = it.stop, start = it.start;
   const part &p = *w.p;
+  // The chord's notes spelt for the key; two on one line of the staff
+  // (a note and its neighbour a semitone off) move one to the next step.
+  constexpr uint32_t most = 16;
+  spelled chordspelt[most];
+  const bool spelling = p.track != 3 && it.chord->count <= most;
+  if (spelling) {
+    for (uint32_t k = 0; k < it.chord->count; ++k)
+      chordspelt[k] = w.spelt->of(p.notes[it.chord->first + k].key, w.fifths);
+    for (uint32_t k = 1; k < it.chord->count; ++k) {
+      spelled &low = chordspelt[k - 1], &high = chordspelt[k];
+      if (low.step != high.step || low.octave != high.octave) continue;
+      spelled moved;
+      if (neighbour(p.notes[it.chord->first + k].key, high, 1, &moved)) high = moved;
+      else if (neighbour(p.notes[it.chord->first + k - 1].key, low, -1, &moved)) low = moved;
+    }
+  }
   for (uint32_t k = 0; k < it.chord->count; ++k) {
     const scorenote &n = p.notes[it.chord->first + k];
     line(x);
@@ -133,7 +149,7 @@ void writeitem(voicewriter &w, const xmlitem &it) {
       number(x, look.octave);
       lit(x, "</display-octave></unpitched>");
     } else {
-      s = spell(n.key, w.fifths);
+      s = spelling ? chordspelt[k] : w.spelt->of(n.key, w.fifths);
       lit(x, "<pitch><step>");
       raw(x, &s.step, 1);
       lit(x, "</step>");
@@ -210,13 +226,9 @@ void writeitem(voicewriter &w, const xmlitem &it) {
   }
 }
 
-void countpieces(void *context, const piece &) { ++*static_cast<int *>(context); }
-
-// A piece of the stretch being collected, with its ties.
+// A piece of the stretch being collected.
 void collectpiece(void *context, const piece &pc) {
   voicewriter &w = *static_cast<voicewriter *>(context);
-  const bool first = w.done == 0, last = w.done + 1 == w.pieces;
-  ++w.done;
   if (w.count >= w.items->cap && !w.items->grow(w.items->cap < 256 ? 256 : 2 * w.items->cap)) {
     w.failed = true;
     return;
@@ -231,25 +243,26 @@ void collectpiece(void *context, const piece &pc) {
   it.type = pc.type;
   it.dots = pc.dots;
   it.hidden = w.hidden;
-  if (w.c != nullptr) {
-    // The pieces of a tremolo are strokes of their own, not tied.
-    it.stroke = w.stroke;
-    it.marks = int8_t(w.marks);
+  it.stroke = w.c != nullptr ? w.stroke : 0;
+  it.marks = int8_t(w.marks);
+}
+
+// A stretch of a chord or a rest, from tick at in the measure: its pieces,
+// tied to each other (but for a tremolo's, strokes of their own), the
+// first tied from the measure before and the last to the next where the
+// chord goes on.
+void stretch(voicewriter &w, const measure &m, int32_t at, int32_t length, int32_t division) {
+  const std::size_t from = w.count;
+  w.pos = at - m.start + m.offset;
+  splitspan(w.pos, length, division, collectpiece, &w);
+  if (w.c == nullptr || w.failed) return;
+  for (std::size_t q = from; q < w.count; ++q) {
+    xmlitem &it = w.items->data[q];
+    const bool first = q == from, last = q + 1 == w.count;
     it.stop = w.stroke == 0 && (!first || w.tiedin);
     it.start = w.stroke == 0 && (!last || w.tiedout);
     it.tiedfirst = first && w.tiedin;
   }
-}
-
-// A stretch of a chord or a rest, from tick at in the measure.
-void stretch(voicewriter &w, const measure &m, int32_t at, int32_t length, int32_t division) {
-  int pieces = 0;
-  const int32_t pos = at - m.start + m.offset;
-  splitspan(pos, length, division, countpieces, &pieces);
-  w.pieces = pieces;
-  w.done = 0;
-  w.pos = pos;
-  splitspan(pos, length, division, collectpiece, &w);
 }
 
 // Beams by the beat: eighths and shorter within one quarter-note beat,
@@ -314,6 +327,7 @@ bool writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int
   w.items = &items;
   w.id = id;
   w.fifths = fifths;
+  w.spelt = p.spelt;
   w.p = &p;
   w.voice = v;
   int8_t alters[7 * 12];
@@ -657,6 +671,9 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     p.program = opt.program[0];
     p.staff = clef{'G', 2, 0};
   }
+  spellings spelt;
+  buildspellings(spelt);
+  for (int k = 0; k < nparts; ++k) parts[k].spelt = &spelt;
   swung swings[maxsections];
   const int nswings = planswing(rs, parts, nparts, scale, swings);
   std::size_t nmeasures = 0;
@@ -696,7 +713,7 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     }
     const bool pitched = parts[k].track != 3;
     int64_t left = 0;
-    if (pitched && !planstaff(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, ws.xmlstaff, &left)) {
+    if (pitched && !planstaff(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
       *why = fault::nomemory;
       return 0;
     }

@@ -35,16 +35,6 @@ int preference(int k) {
 
 }  // namespace
 
-std::size_t measureat(const measure *ms, std::size_t count, int32_t tick) {
-  std::size_t lo = 0, hi = count;  // the last measure starting at or before tick
-  while (hi - lo > 1) {
-    const std::size_t mid = (lo + hi) / 2;
-    if (ms[mid].start <= tick) lo = mid;
-    else hi = mid;
-  }
-  return lo;
-}
-
 bool findkeys(const part *parts, int nparts, const measure *ms, std::size_t nm, buffer<int8_t> &out,
               buffer<int64_t> &weights) {
   if (!out.reserve(nm + 1) || !weights.reserve(12 * (nm + 1))) return false;
@@ -53,10 +43,12 @@ bool findkeys(const part *parts, int nparts, const measure *ms, std::size_t nm, 
   int64_t total = 0;
   for (int p = 0; p < nparts; ++p) {
     if (parts[p].track == 3) continue;
+    std::size_t at = 0;  // the measure of the note's start: the notes come in order of start
     for (std::size_t k = 0; k < parts[p].count; ++k) {
       const scorenote &n = parts[p].notes[k];
       const int pc = n.key % 12;
-      for (std::size_t m = measureat(ms, nm, n.start); m < nm && ms[m].start < n.end; ++m) {
+      while (at + 1 < nm && ms[at + 1].start <= n.start) ++at;
+      for (std::size_t m = at; m < nm && ms[m].start < n.end; ++m) {
         const int32_t from = std::max(n.start, ms[m].start), to = std::min(n.end, ms[m].start + ms[m].length);
         if (to > from) w[12 * m + std::size_t(pc)] += to - from, total += to - from;
       }
@@ -72,11 +64,12 @@ bool findkeys(const part *parts, int nparts, const measure *ms, std::size_t nm, 
     if (sum > 0) ++filled;
   }
   const int64_t price = filled == 0 ? 0 : 2 * total / int64_t(filled) * scaleby;
-  // Least cost ending in each key, and the key of the measure before (kept
-  // as int8 for each measure and key in out's room after the choices).
-  buffer<int8_t> &choice = out;
+  // The least cost of the measures so far ending in each key.
   int64_t best[keys];
   for (int k = 0; k < keys; ++k) best[k] = 0;
+  bool outside[keys][12];
+  for (int k = 0; k < keys; ++k)
+    for (int pc = 0; pc < 12; ++pc) outside[k][pc] = !inscale(pc, k - 6);
   // Back pointers: the weights' room holds them after the measure's weights
   // are read (a measure's twelve int64 hold its thirteen int8).
   for (std::size_t m = 0; m < nm; ++m) {
@@ -84,7 +77,7 @@ bool findkeys(const part *parts, int nparts, const measure *ms, std::size_t nm, 
     for (int k = 0; k < keys; ++k) {
       int64_t out_ = 0;
       for (int pc = 0; pc < 12; ++pc)
-        if (!inscale(pc, k - 6)) out_ += w[12 * m + std::size_t(pc)];
+        if (outside[k][pc]) out_ += w[12 * m + std::size_t(pc)];
       cost[k] = out_ * scaleby + preference(k);
     }
     int cheapest = 0;
@@ -107,7 +100,7 @@ bool findkeys(const part *parts, int nparts, const measure *ms, std::size_t nm, 
   for (int j = 1; j < keys; ++j)
     if (best[j] < best[k]) k = j;
   for (std::size_t m = nm; m-- > 0;) {
-    choice.data[m] = int8_t(k - 6);
+    out.data[m] = int8_t(k - 6);
     k = reinterpret_cast<const int8_t *>(w + 12 * m)[k];
   }
   return true;

@@ -12,7 +12,7 @@
 //   clefs.cpp     a part's clef from its range, and its octave lines
 //   layout.cpp    the page, the credits, the identification
 //   xml.cpp       the XML writer: bytes into the context's buffer
-//   document.cpp  the score: parts, measures, notes
+//   document.cpp  the score: parts, measures, notes, beams by the beat
 #pragma once
 
 #include <cstddef>
@@ -56,6 +56,7 @@ void line(xmlout &x);
 // <name>text</name>, <name>number</name>, on a line of their own.
 void textline(xmlout &x, const char *name, const char *text);
 void numberline(xmlout &x, const char *name, int64_t v);
+void numberline(xmlout &x, const char *name, std::size_t length, int64_t v);
 void open(xmlout &x, const char *name);   // <name> on a new line, one level deeper after
 void close(xmlout &x, const char *name);  // </name> on a new line, one level up first
 // Text escaped for XML (ampersand, angle brackets, quotes), as it is.
@@ -73,7 +74,7 @@ bool buildmeasures(const runstate &rs, const options &opt, buffer<measure> &out,
 
 // ---- durations.cpp
 struct piece {
-  int32_t start, length;  // ticks
+  int32_t start, length;  // ticks: from the stretch's start, and long
   int8_t type;            // 0 whole, 1 half, 2 quarter ... 10 a 1024th
   int8_t dots;
   int32_t actual, normal; // a tuplet: actual notes in the time of normal; 1, 1 otherwise
@@ -107,6 +108,7 @@ struct part {
   std::size_t count;
   int32_t program;
   clef staff;
+  const struct spellings *spelt;  // every key spelt under every signature
 };
 
 // ---- swing.cpp
@@ -128,8 +130,6 @@ int tickscale(const runstate &rs);
 int planswing(const runstate &rs, part *parts, int nparts, int scale, swung *out);
 
 // ---- key.cpp
-// The measure that holds tick (the last starting at or before it).
-std::size_t measureat(const measure *ms, std::size_t count, int32_t tick);
 // The key signature of each measure (fifths, -6 to 6) into out, for the
 // pitched parts together; weights is room to work in. False without the
 // memory.
@@ -143,6 +143,15 @@ struct spelled {
   int8_t octave; // octave of the step, C4 being key 60
 };
 spelled spell(int key, int fifths);
+// Key spelt on the next step up (direction 1) or down (-1) from s, with a
+// sharp, a flat or none; false where that would take a double one.
+bool neighbour(int key, const spelled &s, int direction, spelled *out);
+// Every key spelt under every signature from -6 to 6, made once a score.
+struct spellings {
+  spelled at[13][128];
+  const spelled &of(int key, int fifths) const { return at[fifths + 6][key & 0x7F]; }
+};
+void buildspellings(spellings &table);
 // The alteration of step ('A' to 'G') under the key signature.
 int keyalter(char step, int fifths);
 
@@ -160,8 +169,8 @@ int staffstep(const spelled &s, const clef &c);
 // moves a note's step). *left: the notes still off, counted in each
 // measure they sound in.
 using staffplan = xmlstaffplan;
-bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, staffplan &plan,
-               int64_t *left);
+bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, const spellings &spelt,
+               staffplan &plan, int64_t *left);
 
 // ---- layout.cpp
 // The XML declaration, the work, the identification, the page layout, the

@@ -62,5 +62,24 @@ spelled spell(int key, int fifths) {
   return make(key, index, alter);
 }
 
+bool neighbour(int key, const spelled &s, int direction, spelled *out) {
+  static const int naturals[7] = {0, 2, 4, 5, 7, 9, 11};
+  int index = 0;
+  while (index < 7 && steps[index] != s.step) ++index;
+  int octave = s.octave;
+  index += direction;
+  if (index > 6) index = 0, ++octave;
+  if (index < 0) index = 6, --octave;
+  const int alter = key - ((octave + 1) * 12 + naturals[index]);
+  if (alter < -1 || alter > 1) return false;
+  *out = spelled{steps[index], int8_t(alter), int8_t(octave)};
+  return true;
+}
+
+void buildspellings(spellings &table) {
+  for (int f = -6; f <= 6; ++f)
+    for (int key = 0; key < 128; ++key) table.at[f + 6][key] = spell(key, f);
+}
+
 }  // namespace musicxml
 }  // namespace ymscore

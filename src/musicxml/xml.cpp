@@ -43,6 +43,14 @@ bool roomforxml(xmlout &x, std::size_t count) {
 }
 
 void number(xmlout &x, int64_t v) {
+  if (v >= 0 && v < 10000) {  // nearly every number of a score
+    char out[4];
+    const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : 4;
+    int64_t u = v;
+    for (int k = n - 1; k >= 0; --k, u /= 10) out[k] = char('0' + u % 10);
+    raw(x, out, std::size_t(n));
+    return;
+  }
   char digits[24];
   int n = 0;
   const bool negative = v < 0;
@@ -123,8 +131,9 @@ void textline(xmlout &x, const char *name, const char *text) {
   lit(x, ">");
 }
 
-void numberline(xmlout &x, const char *name, int64_t v) {
-  const std::size_t n = std::strlen(name);
+void numberline(xmlout &x, const char *name, int64_t v) { numberline(x, name, std::strlen(name), v); }
+
+void numberline(xmlout &x, const char *name, std::size_t n, int64_t v) {
   line(x);
   lit(x, "<");
   raw(x, name, n);

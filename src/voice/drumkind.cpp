@@ -1,10 +1,11 @@
-// A digidrum's key. The mean frequency tells the drums of a kit apart:
-// measured on the corpus's samples at their usual rate of about 6 kHz,
-// bass drums lie at 160 to 430 Hz, snares at 500 to 1,100 Hz, the noise of
-// hi-hats and cymbals near a quarter of the rate and above 1,300 Hz.
+// A digidrum's key, from the energy-weighted mean frequency of its attack,
+// what the ear takes for the drum. A thud's energy lies low, a snare's
+// body and rattle in the middle, and the noise of hi-hats and cymbals,
+// spread evenly up to half the rate, near a quarter of the rate.
 #include "drumkind.h"
 
 #include <cmath>
+#include <complex>
 
 namespace ymscore {
 
@@ -26,32 +27,72 @@ double amplitude(unsigned char b, bool fourbit) {
   return table.v[fourbit][b];
 }
 
+// The attack: 40 ms, at most this many bytes.
+constexpr double attack = 0.040;
+constexpr int32_t mostbytes = 2048;
+
+// In place, n a power of two.
+void fft(std::complex<double> *a, std::size_t n) {
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const double angle = -2 * M_PI / double(len);
+    const std::complex<double> w(std::cos(angle), std::sin(angle));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> z(1);
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * z;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        z *= w;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 double samplehz(const unsigned char *bytes, int32_t length, bool fourbit, double rate) {
-  if (length < 2) return -1;
+  if (length < 2 || !(rate > 0)) return -1;
+  int32_t count = int32_t(std::lround(attack * rate));
+  if (count > length) count = length;
+  if (count > mostbytes) count = mostbytes;
+  if (count < 2) count = 2;
   double mean = 0;
-  for (int32_t i = 0; i < length; ++i) mean += amplitude(bytes[i], fourbit);
-  mean /= length;
-  double energy = 0, steps = 0, before = amplitude(bytes[0], fourbit) - mean;
-  energy = before * before;
-  for (int32_t i = 1; i < length; ++i) {
-    const double x = amplitude(bytes[i], fourbit) - mean;
-    energy += x * x;
-    steps += (x - before) * (x - before);
-    before = x;
+  for (int32_t i = 0; i < count; ++i) mean += amplitude(bytes[i], fourbit);
+  mean /= count;
+  // Through a Hann window, twice as many points as bytes: bins of rate /
+  // (2 count) Hz at most.
+  std::size_t n = 1;
+  while (n < 2 * std::size_t(count)) n <<= 1;
+  std::complex<double> a[2 * mostbytes];  // 64 KiB on the stack: nothing to allocate
+  for (std::size_t k = 0; k < n; ++k) a[k] = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / count);
+    a[std::size_t(i)] = w * (amplitude(bytes[i], fourbit) - mean);
+  }
+  fft(a, n);
+  double energy = 0, weighted = 0;
+  for (std::size_t k = 1; k <= n / 2; ++k) {
+    const double hz = double(k) * rate / double(n);
+    if (hz < 30) continue;
+    const double e = std::norm(a[k]);
+    energy += e;
+    weighted += e * hz;
   }
   if (!(energy > 1e-12)) return -1;
-  // Per sample: steps over length - 1 pairs, energy over length samples.
-  const double c = 1 - steps / (length - 1) / (2 * energy / length);
-  return rate * std::acos(c < -1 ? -1 : c > 1 ? 1 : c) / (2 * M_PI);
+  return weighted / energy;
 }
 
 int samplekey(const unsigned char *bytes, int32_t length, bool fourbit, double rate) {
   const double hz = samplehz(bytes, length, fourbit, rate);
   if (hz < 0) return 0;
-  if (hz < 450) return bassdrum;
-  if (hz < 1250) return snare;
+  if (hz < 800) return bassdrum;
+  if (hz < 0.2 * rate && hz < 4000) return snare;
   return length >= 0.2 * rate ? crashcymbal : closedhihat;
 }
 

@@ -31,9 +31,9 @@ namespace ymscore {
 namespace {
 
 // The keys of the sample drums: bass drum, snare, hi-hat, cymbal. Apart
-// from the noise's keys (36, 38, 42), so that the two kinds of hit never
-// share a note.
-constexpr int samplekeys[4] = {35, 40, 44, 49};
+// from the noise's keys (36, 38, 42, 46, 49), so that the two kinds of hit
+// never share a note.
+constexpr int samplekeys[4] = {35, 40, 44, 57};
 
 int keyofkind(int key) {
   switch (key) {

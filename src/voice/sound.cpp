@@ -194,7 +194,7 @@ inline int levelin(unsigned code) { return int(code >> 12); }
 
 bool soundroom(runstate &rs) {
   rs.soundplanes = false;
-  return rs.ws->codes.reserve(3 * planestride(rs)) && rs.ws->players.reserve(std::size_t(rs.n) + 1) && hear(rs);
+  return rs.ws->codes.reserve(3 * planestride(rs)) && rs.ws->players.reserve(3 * (std::size_t(rs.n) + 1)) && hear(rs);
 }
 
 namespace {

@@ -69,6 +69,11 @@ static const struct {
     {"envelope", offsetof(ymscore_info, envelope), real},
     {"buzzers", offsetof(ymscore_info, buzzers), real},
     {"samples", offsetof(ymscore_info, samples), real},
+    {"kicks", offsetof(ymscore_info, kicks), int32},
+    {"snares", offsetof(ymscore_info, snares), int32},
+    {"hihats", offsetof(ymscore_info, hihats), int32},
+    {"openhats", offsetof(ymscore_info, openhats), int32},
+    {"cymbals", offsetof(ymscore_info, cymbals), int32},
 };
 
 #define COUNT(a) (sizeof(a) / sizeof(a)[0])

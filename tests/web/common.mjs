@@ -108,6 +108,7 @@ export function nativescore(program, file, cli, dir) {
   const out = path.join(dir, 'native.musicxml');
   fs.rmSync(out, { force: true });
   const r = spawnSync(program, ['--format=musicxml', ...cli, file, '-o', out], { encoding: 'latin1' });
+  if (r.error) throw new Error(program + ': ' + r.error.message);
   if (r.status === 2) {
     const line = r.stderr.trim().split('\n')[0];
     return /unrecognized option/.test(line) ? { pending: line } : { usage: line };

@@ -48,8 +48,9 @@ async function axe(page, when) {
   for (const v of found) fail(`accessibility, ${when}: ${v}`);
 }
 
-async function open() {
+async function open(asked = null) {
   const page = await browser.newPage();
+  if (asked) page.on('request', (r) => asked.push(new URL(r.url()).pathname));
   page.on('pageerror', (e) => fail('page error: ' + e.message));
   page.on('console', (m) => m.type() === 'error' && fail('console error: ' + m.text()));
   await page.goto(url);
@@ -121,6 +122,17 @@ try {
       }
       check(got[i].name === midiname(files[i]), `${files[i]}: the download is named ${got[i].name}`);
       check((await linkbytes(page, i)).equals(want.midi), `${files[i]} ${set.name}: bytes differ from the command line's`);
+    }
+
+    if (set.page.classic) {
+      // As the command line refuses --format=musicxml with --classic, no score.
+      await pause(500);
+      const links = await page.$$eval('#list li .scoredownload[href]', (l) => l.length);
+      check(links === 0, `${links} scores offered by the old converter's rules`);
+      await page.click('#tab-score');
+      await page.waitForFunction(() => /old converter/.test(document.querySelector('#scorestate').textContent), { timeout: 20000 })
+        .catch(async () => fail('the score view under the old rules says: ' + (await page.$eval('#scorestate', (e) => e.textContent))));
+      await page.click('#tab-roll');
     }
 
     if (set.name === 'default') {
@@ -291,9 +303,14 @@ try {
   {
     const file = files.find((f) => f.includes('/ym5/')) || files[0];
     const want = nativescore(a.native, file, [], dir);
-    const page = await open();
+    const asked = [];
+    const page = await open(asked);
     await convert(page, [file]);
+    // The engraving library is fetched when the view is first opened, not before.
+    const early = asked.filter((p) => /^\/(verovio|score|scoreworker)\.js$/.test(p));
+    check(early.length === 0, 'fetched before the score view was opened: ' + early.join(', '));
     const shown = await openscore(page);
+    if (!want.pending) check(asked.includes('/verovio.js'), 'the score view did not fetch the engraving library');
     if (want.pending) {
       console.log('PENDING: the score view against the command line\'s scores: ' + want.pending);
       check(shown.ready === 'no' && /no score/.test(shown.state), `with no score to show, the score view says "${shown.state}"`);
