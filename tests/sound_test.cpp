@@ -187,6 +187,39 @@ TEST(soundtrack, clockbeyondthekeys) {
   buildtable(testws(), 2000000);
 }
 
+// An output without room for a track's worst case, though with room for
+// its bytes, takes the events through the gathering, checked as they go:
+// the same bytes, with a tick a frame and with a map of two ticks a frame.
+TEST(soundtrack, tightroom) {
+  std::vector<int> periods;
+  bytes levels;
+  for (int i = 0; i < 600; ++i) {  // a vibrato, a swell, steps, rests and a long rest
+    periods.push_back(i % 50 == 0 ? 253 : 284 + (i % 4) * 3 - 4);
+    levels.push_back(static_cast<unsigned char>(i % 97 < 3 || (i > 300 && i < 460) ? 0 : 8 + i % 8));
+  }
+  std::vector<int32_t> two(periods.size() + 1);
+  for (std::size_t i = 0; i < two.size(); ++i) two[i] = int32_t(2 * i);
+  for (const int32_t *ticks : {static_cast<const int32_t *>(nullptr), static_cast<const int32_t *>(two.data())}) {
+    for (int ch = 0; ch < 3; ++ch) {
+      const dump d = tonedump(ch, periods, levels);
+      auto track = [&](std::size_t room) {
+        runstate rs = planesof(d);
+        rs.ticks = ticks;
+        beginchunk(rs);
+        trackname(rs, tonenames[ch]);
+        if (room > 0) rs.end = rs.base + room;
+        soundtrack(rs, ch, 80, true);
+        EXPECT_FALSE(rs.full);
+        return written(rs);
+      };
+      const bytes roomy = track(0);
+      ASSERT_LT(roomy.size(), 16 * periods.size());  // below the worst case
+      ASSERT_GT(roomy.size(), 1500u);                // more than a gathering of events
+      EXPECT_EQ(track(roomy.size()), roomy) << "channel " << ch << (ticks ? ", two ticks a frame" : "");
+    }
+  }
+}
+
 TEST(soundtrack, notenabled) {
   int32_t notes = -1;
   dump d = tonedump(2, {284, 253, 284}, {15, 15, 15});

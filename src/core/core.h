@@ -265,6 +265,7 @@ struct runstate {
   // buzzes), and whether ws->envtone holds the buzzes' tones.
   const unsigned char *heard[3] = {};
   bool buzzes = false;
+  bool soundplanes = false;  // ws->codes holds the three channels' codes planes (src/voice/sound.cpp)
   int32_t hits = 0;                     // hits of the sample drums in ws->hitlist
   int32_t hitevents = 0;                // their events in ws->samplenotes
   int32_t drums[5] = {};                // the noise rule's hits by kind, for ymscore_inspect (countdrums)
