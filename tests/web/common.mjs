@@ -183,7 +183,18 @@ export function words(info) {
       `${mss(Number(info.frames) / rate)} · ♩ = ${Math.round(Number(info.bpm))}, ${info.meter}/4, a pickup of ${beats} beat${beats === 1 ? '' : 's'}`,
       `A ${mhz} MHz chip at ${rate} frames a second · ${info.format}, ${info.packed === 'yes' ? 'packed in an LHA archive' : 'not packed'}` +
         (Number(info.digidrums) > 0 ? `, ${info.digidrums} sample drum${info.digidrums === '1' ? '' : 's'}` : ''),
-    ],
+    ].concat(heard(info)),
     changes,
   };
+}
+
+// The line of what is heard beside the tones, from --info's shares (in
+// percent with two decimals): only those that are not zero.
+function heard(info) {
+  const share = (v) => (v < 1 ? 'under 1%' : Math.round(v) + '%');
+  const said = [];
+  if (Number.parseFloat(info.envelope) > 0) said.push(`the envelope in ${share(Number.parseFloat(info.envelope))} of the frames`);
+  if (Number.parseFloat(info.buzzers) > 0) said.push(`buzzers in ${share(Number.parseFloat(info.buzzers))}`);
+  if (Number.parseFloat(info.samples) > 0) said.push(`sample drums in ${share(Number.parseFloat(info.samples))}`);
+  return said.length ? [`Beside the tones: ${said.join(', ')}.`] : [];
 }
