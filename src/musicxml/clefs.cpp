@@ -70,11 +70,11 @@ bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t
     }
   }
   // The least cost over the song: a note off the staff weighs most, then
-  // a change of clef (none where a note sounds over the bar line, nor of
-  // the octave line), a
+  // a change of clef (none where a note sounds over the bar line), a
+  // change of octave line under such a note, a
   // change of octave line, an octave line in each measure (twice for two
   // octaves), each ledger line of a note.
-  constexpr int64_t offcost = 1, linecost = 12, linechange = 24, clefchange = 160;
+  constexpr int64_t offcost = 1, linecost = 12, linechange = 24, clefchange = 160, tiedchange = 128;
   int64_t best[states];
   int8_t *back = plan.back.data;
   for (std::size_t m = 0; m < nm; ++m) {
@@ -88,11 +88,12 @@ bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t
       if (m > 0)
         for (int was = 0; was < states; ++was) {
           if (was == st) continue;
-          // Neither the clef nor the line changes under a note tied over
-          // the bar line.
-          if (plan.crossed.data[m]) continue;
-          const bool clefs = (was >= shifts) != (st >= shifts);
-          const int64_t moved = best[was] + (clefs ? clefchange : 0) + (was % shifts != st % shifts ? linechange : 0);
+          // The clef does not change under a note tied over the bar line,
+          // and the octave line only to keep a note on the staff.
+          const bool clefs = (was >= shifts) != (st >= shifts), lines = was % shifts != st % shifts;
+          if (clefs && plan.crossed.data[m]) continue;
+          const int64_t moved = best[was] + (clefs ? clefchange : 0) + (lines ? linechange : 0) +
+                                (lines && plan.crossed.data[m] ? tiedchange : 0);
           if (moved < cost) cost = moved, from = was;
         }
       next[st] = cost + here;
