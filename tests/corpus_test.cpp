@@ -6,6 +6,9 @@
 
 #include <fstream>
 #include <map>
+#include <sstream>
+#include <cstdio>
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -59,6 +62,48 @@ TEST(corpus, everyfile) {
   std::printf("converted %zu files into %s:", files.size(), out.c_str());
   for (const auto &[folder, count] : counts) std::printf(" %s %d,", folder.c_str(), count);
   std::printf(" %d packed files equal to their unpacked twins\n", twins);
+}
+
+TEST(corpus, beatsreadasamusicianwould) {
+  // The song's beat over the corpus archives, as --info tells it: every
+  // quarter within 75 to 260 bpm at the file's rate; no change of speed
+  // that only doubles, halves or triples the beat or the bar; every
+  // section four bars long or more.
+  const std::string corpus = YMSCORE_CORPUS;
+  std::vector<std::string> args = {"--info", "-j", "4"};
+  for (const std::string folder : {"ym2", "ym3", "ym3b", "ym5", "ym6"})
+    for (const std::string &name : listdir(corpus + "/" + folder))
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ym") == 0) args.push_back(corpus + "/" + folder + "/" + name);
+  if (args.size() == 3) GTEST_SKIP() << "corpus test skipped: no YM files under " << corpus;
+  const runresult r = runargs(args, "", scratchdir(), nullptr, 600);
+  ASSERT_EQ(r.status, 0);
+  std::istringstream in(r.out);
+  std::string line, file;
+  long rate = 50, beat = 0, meter = 0, from = 0, found = 0;
+  auto related = [](long x, long y) { return std::max(x, y) % std::min(x, y) == 0; };
+  while (std::getline(in, line)) {
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon), value = line.substr(colon + 2);
+    if (key == "file") file = value;
+    else if (key == "rate") rate = std::stol(value) > 0 ? std::stol(value) : 50;
+    else if (key == "beat" && value != "none") beat = std::stol(value), from = 0, ++found;
+    else if (key == "meter") meter = std::stol(value);
+    else if (key == "bpm") {
+      const double bpm = std::stod(value);
+      EXPECT_TRUE(bpm >= 75 && bpm <= 260) << file << ": " << bpm << " bpm";
+    } else if (key == "change") {
+      long at = 0, b = 0, m = 0;
+      double bpm = 0;
+      ASSERT_EQ(std::sscanf(value.c_str(), "%ld beat %ld bpm %lf meter %ld", &at, &b, &bpm, &m), 4) << file;
+      EXPECT_FALSE(related(beat, b) || related(beat * meter, b * m)) << file << ": " << beat << " to " << b;
+      EXPECT_GE(at - from, 4 * beat * meter) << file << ": a section of less than four bars at " << from;
+      EXPECT_TRUE(bpm >= 75 && bpm <= 260) << file << ": " << bpm << " bpm at " << at;
+      EXPECT_NEAR(60.0 * double(rate) / double(b), bpm, 0.006) << file;
+      beat = b, meter = m, from = at;
+    }
+  }
+  EXPECT_GT(found, 1000);  // most songs have a beat
 }
 
 }  // namespace

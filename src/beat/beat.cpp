@@ -801,6 +801,15 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
     if (changeat < 0) continue;
     // A change holds four bars of the new beat or more.
     if (changeat >= to[s] || changeat >= n || std::min(to[s], n) - changeat < 4 * newbar) continue;
+    // A first section of less than four bars is an opening at the new beat:
+    // the song starts at it.
+    if (f.count == 1 && changeat < 4 * prev.beat * prev.meter) {
+      f.section[0] = sectionof(next, 0);
+      f.downbeat = f.pickup = firstline(mod(next.bar, newbar), next.beat, newbar, n);
+      kept[0] = prev = next;
+      lastline = f.downbeat;
+      continue;
+    }
     kept[f.count] = next;
     f.section[f.count++] = sectionof(next, changeat);
     prev = next;
