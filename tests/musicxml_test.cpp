@@ -196,6 +196,62 @@ TEST(musicxml, lowbass) {
   check({"lowbass", ym5(s.d, "Low", "", ""), 24, 4, false});
 }
 
+// Each pitched head of a score in the order written: its voice, its
+// pitch as spelt and the accidental it shows ("C#4 sharp" in voice 1 is
+// "1 C#4 sharp"; "1 E4" shows none); a bar line as "|".
+std::vector<std::string> heads(const std::string &xml) {
+  std::vector<std::string> out;
+  auto inside = [](const std::string &s, const std::string &tag) {
+    const std::size_t a = s.find("<" + tag + ">");
+    if (a == std::string::npos) return std::string();
+    const std::size_t from = a + tag.size() + 2;
+    return s.substr(from, s.find("</" + tag + ">", from) - from);
+  };
+  for (std::size_t at = xml.find("<measure "); at != std::string::npos;) {
+    const std::size_t end = xml.find("</measure>", at);
+    if (!out.empty()) out.push_back("|");
+    for (std::size_t n = xml.find("<note", at); n < end; n = xml.find("<note", n + 1)) {
+      const std::string note = xml.substr(n, xml.find("</note>", n) - n);
+      if (note.find("<pitch>") == std::string::npos) continue;
+      const std::string alter = inside(note, "alter"), accidental = inside(note, "accidental");
+      out.push_back(inside(note, "voice") + " " + inside(note, "step") +
+                    (alter == "1" ? "#" : alter == "-1" ? "b" : "") + inside(note, "octave") +
+                    (accidental.empty() ? "" : " " + accidental));
+    }
+    at = xml.find("<measure ", end);
+  }
+  return out;
+}
+
+// An accidental holds on its line of the staff to the bar's end, whatever
+// the voice: the second voice's C after the first's C sharp needs its
+// natural; an A flat struck with an A natural (a blip and a longer note on
+// one row: two voices) shows its flat, the natural its sign, and the A flat
+// after them needs the flat again. A note tied on shows none.
+TEST(musicxml, accidentalsofthestaff) {
+  song s(384);
+  s.note(0, 61, 0, 46).note(0, 64, 48, 49).note(0, 60, 51, 94);
+  s.note(0, 69, 96, 97).note(0, 68, 99, 118).note(0, 68, 120, 142).note(0, 67, 144, 190);
+  const int keys[5] = {72, 76, 79, 72, 71};
+  for (int k = 0; k < 4; ++k) s.note(0, keys[k], 192 + 24 * k, 214 + 24 * k);
+  s.note(0, keys[4], 288, 382);
+  ymscore_options o;
+  ymscore_defaults(&o);
+  o.beat = 24;
+  o.meter = 4;
+  o.output = YMSCORE_OUTPUT_MUSICXML;
+  const std::string score = convertwith(s.d.image(), o);
+  ASSERT_NE(score.find("<fifths>0</fifths>"), std::string::npos);
+  const std::vector<std::string> want = {
+      "1 C#4 sharp", "1 E4", "1 E4", "2 C4 natural", "|",                           //
+      "1 Ab4 flat", "1 Ab4 flat", "1 G4", "2 A4 natural", "2 A4", "|",              //
+      "1 C5", "1 E5", "1 G5", "1 C5", "|", "1 B4", "1 B4"};
+  EXPECT_EQ(heads(score), want);
+  scoreread r = readscore(score);
+  EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(r.incomplete.empty());
+}
+
 // The library: a score whatever the notes rule says; a caller whose
 // options end before the output format gets MIDI; the facts count the
 // notes the score rules strike.

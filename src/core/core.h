@@ -169,6 +169,16 @@ struct xmlitem {
   char beam[3];           // levels 1 to 3: 'b'egin, 'c'ontinue, 'e'nd, 'f'orward or 'k' backward hook, 0 none
 };
 
+// A pitched head of a MusicXML measure as spelt, and whether it shows an
+// accidental (src/musicxml/document.cpp).
+struct xmlhead {
+  int32_t pos;           // ticks from the bar's first
+  char step;             // 'A' to 'G'
+  int8_t alter, octave;
+  bool fresh;            // struck here, not tied from the note before
+  bool shows;            // written with its accidental
+};
+
 // The staff of each measure of a MusicXML part (src/musicxml/clefs.cpp):
 // its octave line and clef, and the room its planning works in.
 struct xmlstaffplan {
@@ -235,7 +245,9 @@ struct workspace {
   buffer<int8_t> xmlkeys;      // each measure's key signature
   buffer<int64_t> xmlweights;  // the note length of each pitch class in each measure
   xmlstaffplan xmlstaff;       // one part's clefs and octave lines
-  buffer<xmlitem> xmlitems;    // one voice's values in one measure
+  buffer<xmlitem> xmlitems;    // one measure's values of a part, voice after voice
+  buffer<xmlhead> xmlheads;    // their pitched heads, in the order written
+  buffer<uint32_t> xmlorder;   // the heads in order of time
 };
 
 // Everything one conversion reads or advances.

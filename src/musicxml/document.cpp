@@ -31,7 +31,8 @@ struct voicewriter {
   buffer<xmlitem> *items;
   std::size_t count;     // the voice's values in the measure so far
   bool failed;           // no memory for them
-  int8_t *alters;        // the accidentals in force, by step and octave
+  const xmlhead *heads;  // the measure's pitched heads, spelt
+  std::size_t head;      // the next one to write
 };
 
 // The dynamics of a velocity: a percentage of 90, in hundredths.
@@ -93,6 +94,27 @@ void beams(xmlout &x, const xmlitem &it) {
   }
 }
 
+// The heads of a value of a chord spelt for the key, into out (room for
+// the chord's notes); two on one line of the staff (a note and its
+// neighbour a semitone off) move one to the next step.
+void spellitem(const part &p, int fifths, const xmlitem &it, xmlhead *out) {
+  const chord &c = *it.chord;
+  for (uint32_t k = 0; k < c.count; ++k) {
+    const spelled s = p.spelt->of(p.notes[c.first + k].key, fifths);
+    out[k] = xmlhead{it.pos, s.step, s.alter, s.octave, !it.stop, false};
+  }
+  if (c.count > 16) return;
+  for (uint32_t k = 1; k < c.count; ++k) {
+    xmlhead &low = out[k - 1], &high = out[k];
+    if (low.step != high.step || low.octave != high.octave) continue;
+    spelled moved;
+    if (neighbour(p.notes[c.first + k].key, spelled{high.step, high.alter, high.octave}, 1, &moved))
+      high.step = moved.step, high.alter = moved.alter, high.octave = moved.octave;
+    else if (neighbour(p.notes[c.first + k - 1].key, spelled{low.step, low.alter, low.octave}, -1, &moved))
+      low.step = moved.step, low.alter = moved.alter, low.octave = moved.octave;
+  }
+}
+
 void writeitem(voicewriter &w, const xmlitem &it) {
   xmlout &x = *w.x;
   const piece pc{0, it.length, it.type, it.dots, it.actual, it.normal};
@@ -111,22 +133,8 @@ void writeitem(voicewriter &w, const xmlitem &it) {
   }
   const bool stop = it.stop, start = it.start;
   const part &p = *w.p;
-  // The chord's notes spelt for the key; two on one line of the staff
-  // (a note and its neighbour a semitone off) move one to the next step.
-  constexpr uint32_t most = 16;
-  spelled chordspelt[most];
-  const bool spelling = p.track != 3 && it.chord->count <= most;
-  if (spelling) {
-    for (uint32_t k = 0; k < it.chord->count; ++k)
-      chordspelt[k] = w.spelt->of(p.notes[it.chord->first + k].key, w.fifths);
-    for (uint32_t k = 1; k < it.chord->count; ++k) {
-      spelled &low = chordspelt[k - 1], &high = chordspelt[k];
-      if (low.step != high.step || low.octave != high.octave) continue;
-      spelled moved;
-      if (neighbour(p.notes[it.chord->first + k].key, high, 1, &moved)) high = moved;
-      else if (neighbour(p.notes[it.chord->first + k - 1].key, low, -1, &moved)) low = moved;
-    }
-  }
+  const xmlhead *heads = p.track != 3 ? w.heads + w.head : nullptr;
+  if (heads != nullptr) w.head += it.chord->count;
   for (uint32_t k = 0; k < it.chord->count; ++k) {
     const scorenote &n = p.notes[it.chord->first + k];
     line(x);
@@ -149,7 +157,7 @@ void writeitem(voicewriter &w, const xmlitem &it) {
       number(x, look.octave);
       lit(x, "</display-octave></unpitched>");
     } else {
-      s = spelling ? chordspelt[k] : w.spelt->of(n.key, w.fifths);
+      s = spelled{heads[k].step, heads[k].alter, heads[k].octave};
       lit(x, "<pitch><step>");
       raw(x, &s.step, 1);
       lit(x, "</step>");
@@ -180,18 +188,12 @@ void writeitem(voicewriter &w, const xmlitem &it) {
       lit(x, "\"/>");
     }
     piecebody(x, pc, w.voice);
-    if (p.track != 3) {
-      // An accidental where the step's alteration in force in the measure
-      // differs; a note tied over from before shows none.
-      const int slot = (s.step - 'A') * 12 + (s.octave < 0 ? 0 : s.octave > 11 ? 11 : s.octave);
-      if (!it.tiedfirst && w.alters[slot] != s.alter) {
-        line(x);
-        lit(x, "<accidental>");
-        const char *a = accidentalname(s.alter);
-        raw(x, a, std::strlen(a));
-        lit(x, "</accidental>");
-        w.alters[slot] = s.alter;
-      }
+    if (heads != nullptr && heads[k].shows) {
+      line(x);
+      lit(x, "<accidental>");
+      const char *a = accidentalname(s.alter);
+      raw(x, a, std::strlen(a));
+      lit(x, "</accidental>");
     }
     timemodification(x, pc);
     if (p.track == 3 && look.head != nullptr) {
@@ -304,14 +306,6 @@ struct partstate;
 std::size_t repeats(const partstate &ps, std::size_t k, std::size_t stop, const measure &m, int32_t division,
                     int *marks);
 
-// The key signature's alterations in force at a measure's start.
-void startalters(int8_t *alters, int fifths) {
-  for (int step = 0; step < 7; ++step) {
-    const int8_t a = int8_t(keyalter(char('A' + step), fifths));
-    for (int o = 0; o < 12; ++o) alters[step * 12 + o] = a;
-  }
-}
-
 struct partstate {
   const scorenote *notes;
   const chord *chords;
@@ -320,8 +314,7 @@ struct partstate {
   std::size_t from[65], at[65];  // each voice's chords: its first, and the first not yet finished
 };
 
-bool writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int v, const measure &m,
-                int32_t division, buffer<xmlitem> &items) {
+voicewriter makewriter(xmlout &x, const part &p, int id, int fifths, int v, buffer<xmlitem> &items) {
   voicewriter w{};
   w.x = &x;
   w.items = &items;
@@ -330,25 +323,24 @@ bool writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int
   w.spelt = p.spelt;
   w.p = &p;
   w.voice = v;
-  int8_t alters[7 * 12];
-  startalters(alters, fifths);
-  w.alters = alters;
+  return w;
+}
+
+// Voice v's values in the measure, after the items' first *count, beamed;
+// *count moves past them. *whole: the measure is the voice's rest (none
+// collected).
+bool collectvoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int v, const measure &m,
+                  int32_t division, buffer<xmlitem> &items, std::size_t *count, bool *whole) {
+  voicewriter w = makewriter(x, p, id, fifths, v, items);
+  w.count = *count;
+  *whole = false;
   const int32_t ms = m.start, me = m.start + m.length;
   std::size_t k = ps.at[v];
   const std::size_t stop = ps.from[v + 1];
   while (k < stop && ps.chords[k].end <= ms) ++k;
   ps.at[v] = k;
   if (v == 0 && (k == stop || ps.chords[k].start >= me) && !m.implicit) {
-    // A whole measure's rest.
-    line(x);
-    lit(x, "<note>");
-    ++x.depth;
-    line(x);
-    lit(x, "<rest measure=\"yes\"/>");
-    numberline(x, "duration", m.length);
-    line(x);
-    lit(x, "<voice>1</voice>");
-    close(x, "note");
+    *whole = true;
     return true;
   }
   int32_t pos = ms;
@@ -386,8 +378,66 @@ bool writevoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int
     stretch(w, m, pos, me - pos, division);
   }
   if (w.failed) return false;
-  beamitems(items.data, w.count, division);
-  for (std::size_t q = 0; q < w.count; ++q) writeitem(w, items.data[q]);
+  beamitems(items.data + *count, w.count - *count, division);
+  *count = w.count;
+  return true;
+}
+
+void wholerest(xmlout &x, const measure &m) {
+  line(x);
+  lit(x, "<note>");
+  ++x.depth;
+  line(x);
+  lit(x, "<rest measure=\"yes\"/>");
+  numberline(x, "duration", m.length);
+  line(x);
+  lit(x, "<voice>1</voice>");
+  close(x, "note");
+}
+
+// The accidentals of a staff's measure: its heads walked in order of time,
+// those struck together in the order written. A struck head shows one
+// where its alteration differs from what its line (step and octave) holds
+// -- the key signature's, or the last one struck on the line earlier in
+// the bar, whatever the voice -- or from another head struck on the line
+// at the same time; after each onset the line holds the alteration struck
+// there last. A head tied from the one before shows none and leaves its
+// line as it was.
+bool placeaccidentals(xmlhead *heads, std::size_t count, int fifths, buffer<uint32_t> &order) {
+  if (count == 0) return true;
+  if (!order.reserve(count)) return false;
+  uint32_t *o = order.data;
+  for (std::size_t k = 0; k < count; ++k) o[k] = uint32_t(k);
+  // Each voice's heads are in order of time already; the voices' merged.
+  std::sort(o, o + count, [heads](uint32_t a, uint32_t b) {
+    return heads[a].pos != heads[b].pos ? heads[a].pos < heads[b].pos : a < b;
+  });
+  int8_t held[7 * 12], first[7 * 12];
+  bool mixed[7 * 12];
+  std::size_t seen[7 * 12];  // the onset (its first head + 1) that last struck the line
+  for (int step = 0; step < 7; ++step) {
+    const int8_t a = int8_t(keyalter(char('A' + step), fifths));
+    for (int oct = 0; oct < 12; ++oct) held[step * 12 + oct] = a, seen[step * 12 + oct] = 0;
+  }
+  auto slot = [](const xmlhead &h) { return (h.step - 'A') * 12 + (h.octave < 0 ? 0 : h.octave > 11 ? 11 : h.octave); };
+  for (std::size_t k = 0; k < count;) {
+    std::size_t j = k;
+    while (j < count && heads[o[j]].pos == heads[o[k]].pos) ++j;
+    for (std::size_t q = k; q < j; ++q) {
+      const xmlhead &h = heads[o[q]];
+      if (!h.fresh) continue;
+      const int l = slot(h);
+      if (seen[l] != k + 1) seen[l] = k + 1, first[l] = h.alter, mixed[l] = false;
+      else if (first[l] != h.alter) mixed[l] = true;
+    }
+    for (std::size_t q = k; q < j; ++q) {
+      xmlhead &h = heads[o[q]];
+      if (h.fresh) h.shows = mixed[slot(h)] || h.alter != held[slot(h)];
+    }
+    for (std::size_t q = k; q < j; ++q)
+      if (heads[o[q]].fresh) held[slot(heads[o[q]])] = heads[o[q]].alter;
+    k = j;
+  }
   return true;
 }
 
@@ -493,7 +543,8 @@ void octaveshift(xmlout &x, int shift, bool stop) {
 
 bool writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
                int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts, const int8_t *bass,
-               const swung *swings, int nswings, buffer<xmlitem> &items) {
+               const swung *swings, int nswings, buffer<xmlitem> &items, buffer<xmlhead> &heads,
+               buffer<uint32_t> &order) {
   line(x);
   lit(x, "<part id=\"P");
   number(x, id);
@@ -551,14 +602,45 @@ bool writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
       }
     const int shift = shifts != nullptr ? shifts[mi] : 0;
     if (shift != 0 && (mi == 0 || shifts[mi - 1] != shift)) octaveshift(x, shift, false);
-    if (!writevoice(x, p, id, keys[mi], ps, 0, m, division, items)) return false;
-    if (shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true);
-    for (int v = 1; v < ps.voices; ++v) {
-      if (!voicein(ps, v, m)) continue;
-      open(x, "backup");
-      numberline(x, "duration", m.length);
-      close(x, "backup");
-      if (!writevoice(x, p, id, keys[mi], ps, v, m, division, items)) return false;
+    // Every voice's values first: the accidentals are the staff's.
+    std::size_t ends[66];
+    ends[0] = 0;
+    bool whole = false, in[65];
+    for (int v = 0; v < ps.voices; ++v) {
+      ends[v + 1] = ends[v];
+      in[v] = v == 0 || voicein(ps, v, m);
+      bool rest = false;
+      if (in[v] && !collectvoice(x, p, id, keys[mi], ps, v, m, division, items, &ends[v + 1], &rest)) return false;
+      if (v == 0) whole = rest;
+    }
+    std::size_t nheads = 0;
+    if (p.track != 3) {
+      for (std::size_t q = 0; q < ends[ps.voices]; ++q) {
+        const xmlitem &it = items.data[q];
+        if (it.chord == nullptr) continue;
+        if (nheads + it.chord->count > heads.cap &&
+            !heads.grow(std::max<std::size_t>(nheads + it.chord->count, heads.cap < 256 ? 256 : 2 * heads.cap)))
+          return false;
+        spellitem(p, keys[mi], it, heads.data + nheads);
+        nheads += it.chord->count;
+      }
+      if (!placeaccidentals(heads.data, nheads, keys[mi], order)) return false;
+    }
+    std::size_t head = 0;
+    for (int v = 0; v < ps.voices; ++v) {
+      if (!in[v]) continue;
+      if (v > 0) {
+        open(x, "backup");
+        numberline(x, "duration", m.length);
+        close(x, "backup");
+      }
+      voicewriter w = makewriter(x, p, id, keys[mi], v, items);
+      w.heads = heads.data;
+      w.head = head;
+      if (v == 0 && whole) wholerest(x, m);
+      for (std::size_t q = ends[v]; q < ends[v + 1]; ++q) writeitem(w, items.data[q]);
+      head = w.head;
+      if (v == 0 && shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true);
     }
     close(x, "measure");
   }
@@ -719,7 +801,7 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     }
     if (!writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, ps, ws.xmlkeys.data,
               pitched ? ws.xmlstaff.shift.data : nullptr, pitched ? ws.xmlstaff.bass.data : nullptr, swings,
-              nswings, ws.xmlitems)) {
+              nswings, ws.xmlitems, ws.xmlheads, ws.xmlorder)) {
       *why = fault::nomemory;
       return 0;
     }
