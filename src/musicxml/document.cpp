@@ -403,15 +403,16 @@ void wholerest(xmlout &x, const measure &m) {
 // at the same time; after each onset the line holds the alteration struck
 // there last. A head tied from the one before shows none and leaves its
 // line as it was.
-bool placeaccidentals(xmlhead *heads, std::size_t count, int fifths, buffer<uint32_t> &order) {
+bool placeaccidentals(xmlhead *heads, std::size_t count, int fifths, bool voices, buffer<uint32_t> &order) {
   if (count == 0) return true;
   if (!order.reserve(count)) return false;
   uint32_t *o = order.data;
   for (std::size_t k = 0; k < count; ++k) o[k] = uint32_t(k);
   // Each voice's heads are in order of time already; the voices' merged.
-  std::sort(o, o + count, [heads](uint32_t a, uint32_t b) {
-    return heads[a].pos != heads[b].pos ? heads[a].pos < heads[b].pos : a < b;
-  });
+  if (voices)
+    std::sort(o, o + count, [heads](uint32_t a, uint32_t b) {
+      return heads[a].pos != heads[b].pos ? heads[a].pos < heads[b].pos : a < b;
+    });
   int8_t held[7 * 12], first[7 * 12];
   bool mixed[7 * 12];
   std::size_t seen[7 * 12];  // the onset (its first head + 1) that last struck the line
@@ -605,10 +606,11 @@ bool writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
     // Every voice's values first: the accidentals are the staff's.
     std::size_t ends[66];
     ends[0] = 0;
-    bool whole = false, in[65];
+    bool whole = false, in[65], voices = false;
     for (int v = 0; v < ps.voices; ++v) {
       ends[v + 1] = ends[v];
       in[v] = v == 0 || voicein(ps, v, m);
+      voices |= v > 0 && in[v];
       bool rest = false;
       if (in[v] && !collectvoice(x, p, id, keys[mi], ps, v, m, division, items, &ends[v + 1], &rest)) return false;
       if (v == 0) whole = rest;
@@ -624,7 +626,7 @@ bool writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
         spellitem(p, keys[mi], it, heads.data + nheads);
         nheads += it.chord->count;
       }
-      if (!placeaccidentals(heads.data, nheads, keys[mi], order)) return false;
+      if (!placeaccidentals(heads.data, nheads, keys[mi], voices, order)) return false;
     }
     std::size_t head = 0;
     for (int v = 0; v < ps.voices; ++v) {
