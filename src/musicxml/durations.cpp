@@ -8,6 +8,7 @@
 // or third beat of 4/4, a quarter on any beat, a dotted quarter on the
 // first or third. Anything else is split and tied, the largest value
 // first, so that the beats stay visible.
+#include <numeric>
 #include "musicxml.h"
 
 namespace ymscore {
@@ -30,15 +31,6 @@ void out(spanner &s, int32_t length, int type, int dots, int32_t actual, int32_t
   s.emit(s.context, p);
   ++s.pieces;
   s.at += length;
-}
-
-int64_t gcd64(int64_t a, int64_t b) {
-  while (b != 0) {
-    const int64_t r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
 }
 
 // The length of value type in ticks, or 0 where it is not a whole number.
@@ -110,7 +102,7 @@ void irregular(spanner &s, int32_t length) {
   while (type < 10 && whole >= (int64_t(length) << (type + 1))) ++type;
   // The value's ticks are whole / 2^type; the tuplet: actual in the time of normal.
   int64_t actual = whole, normal = int64_t(length) << type;
-  const int64_t g = gcd64(actual, normal);
+  const int64_t g = std::gcd(actual, normal);
   actual /= g;
   normal /= g;
   if (actual == normal) {

@@ -9,6 +9,7 @@
 // has no whole half, is written as it sounds, in the tuplets its rows need.
 // Where a pair of rows lasts an odd number of ticks, the score counts two
 // ticks for each of the MIDI file's (its divisions twice the division).
+#include <numeric>
 #include "musicxml.h"
 
 namespace ymscore {
@@ -30,15 +31,6 @@ int64_t straighten(const swung &s, int64_t t) {
   const int64_t shortpart = s.pair - s.longpart;
   if ((q - s.longpart) * half % shortpart != 0) return -1;
   return base + half + (q - s.longpart) * half / shortpart;
-}
-
-int64_t gcd64(int64_t a, int64_t b) {
-  while (b != 0) {
-    const int64_t r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
 }
 
 }  // namespace
@@ -77,7 +69,7 @@ int planswing(const runstate &rs, part *parts, int nparts, int scale, swung *out
     else continue;
     // Whole halves, and pairs that lie from every bar line on (the pickup's too).
     if (s.pair % 2 != 0 || (s.origin - s.from) % s.pair != 0) continue;
-    const int64_t g = gcd64(s.longpart, s.pair - s.longpart);
+    const int64_t g = std::gcd(s.longpart, s.pair - s.longpart);
     s.first = int32_t(s.longpart / g);
     s.second = int32_t((s.pair - s.longpart) / g);
     bool exact = true;
