@@ -196,6 +196,38 @@ TEST(musicxml, lowbass) {
   check({"lowbass", ym5(s.d, "Low", "", ""), 24, 4, false});
 }
 
+// A bass far under the bass clef's staff on every beat with a chord high
+// over the treble's between: no clef or octave line of one staff holds
+// both, so the part is written on two, treble above bass as a piano's,
+// the bass under an 8vb line. The run that follows goes down from the
+// treble staff past middle C and keeps to it, three ledger lines under
+// it at the end, rather than hop to the bass staff that has nothing.
+TEST(musicxml, grandstaff) {
+  song s(288);
+  for (int beat = 0; beat < 8; ++beat) {
+    s.note(0, beat % 2 == 0 ? 28 : 33, 24 * beat, 24 * beat + 11, beat % 4 == 0 ? 15 : 11);
+    s.arpeggio(0, {69, 73, 76}, 24 * beat + 12, 24 * beat + 23, 10);
+  }
+  const int run[8] = {64, 62, 60, 59, 57, 55, 53, 52};
+  for (int k = 0; k < 8; ++k) s.note(0, run[k], 192 + 12 * k, 192 + 12 * k + 11, 12);
+  const std::string file = ym5(s.d, "Two Hands", "", "");
+  check({"grandstaff", file, 24, 4, false});
+  // Each note's staff in the order the expected file writes them (a
+  // measure's upper staff, then its lower): the bass on the lower, the
+  // chords and the run on the upper; the lower's voice is the fifth.
+  const std::string xml = slurp(datadir + "/grandstaff.musicxml");
+  EXPECT_NE(xml.find("<staves>2</staves>"), std::string::npos);
+  std::string staves;
+  for (std::size_t n = xml.find("<note"); n != std::string::npos; n = xml.find("<note", n + 1)) {
+    const std::string note = xml.substr(n, xml.find("</note>", n) - n);
+    if (note.find("<pitch>") == std::string::npos) continue;
+    const bool lower = note.find("<staff>2</staff>") != std::string::npos;
+    EXPECT_EQ(lower, note.find("<voice>5</voice>") != std::string::npos) << note;
+    staves += lower ? '2' : '1';
+  }
+  EXPECT_EQ(staves, "111111111111" "2222" "111111111111" "2222" "11111111");
+}
+
 // Each pitched head of a score in the order written: its voice, its
 // pitch as spelt and the accidental it shows ("C#4 sharp" in voice 1 is
 // "1 C#4 sharp"; "1 E4" shows none); a bar line as "|".

@@ -171,6 +171,16 @@ int staffstep(const spelled &s, const clef &c);
 using staffplan = xmlstaffplan;
 bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, const spellings &spelt,
                staffplan &plan, int64_t *left);
+// A part on two staves, treble above bass as a piano's: the two staves'
+// clefs and octave lines planned together, measure by measure, so that
+// the fewest notes sit four or more ledger lines off whichever staff holds
+// them best; then each group of notes struck together split between them
+// where that costs least, a chord a hand spans kept on one staff and a run
+// kept on its staff. Into g.notes: the upper staff's notes (*upper of
+// them), then the lower's, each in the part's order. False without the
+// memory.
+bool plangrand(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, const spellings &spelt,
+               xmlgrandplan &g, std::size_t *upper);
 
 // ---- layout.cpp
 // The XML declaration, the work, the identification, the page layout, the
