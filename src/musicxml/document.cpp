@@ -631,7 +631,10 @@ bool writepart(xmlout &x, int id, bool first, const measure *measures, std::size
         close(x, "key");
       }
       if (mi == 0 || newtime) timesignature(x, m);
-      if (mi == 0 && nstaves > 1) numberline(x, "staves", nstaves);
+      if (mi == 0 && nstaves > 1) {  // a piano's staves, under a brace
+        numberline(x, "staves", nstaves);
+        textline(x, "part-symbol", "brace");
+      }
       for (int s = 0; s < nstaves; ++s) {
         if (mi != 0 && !newclef[s]) continue;
         const staffdata &sd = staves[s];
