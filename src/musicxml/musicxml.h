@@ -9,7 +9,8 @@
 //   swing.cpp     shuffles written straight with a swing mark
 //   key.cpp       the key signature, found from the notes
 //   spelling.cpp  a key as a step, an alteration and an octave in a key
-//   clefs.cpp     a part's clef from its range, and its octave lines
+//   clefs.cpp     a part's clef from its range, its octave lines, and its
+//                 two staves where one can't hold it
 //   layout.cpp    the page, the credits, the identification
 //   xml.cpp       the XML writer: bytes into the context's buffer
 //   document.cpp  the score: parts, measures, notes, beams by the beat
