@@ -12,7 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ymscore {
 
@@ -843,6 +848,28 @@ inline int lowestbyte(uint64_t v) {
 #endif
 }
 
+// The index of the lowest set bit of v (v not 0).
+inline int lowestbit(unsigned v) {
+#if defined(__GNUC__)
+  return __builtin_ctz(v);
+#else
+  int b = 0;
+  while ((v >> b & 1) == 0) ++b;
+  return b;
+#endif
+}
+
+// The velocity of a start at each level: 10 + 117 level / 15.
+struct weights {
+  int32_t v[16];
+};
+constexpr weights weighttable() {
+  weights w{};
+  for (int l = 0; l < 16; ++l) w.v[l] = 10 + 117 * l / 15;
+  return w;
+}
+constexpr weights weightof = weighttable();
+
 }  // namespace
 
 std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
@@ -858,10 +885,10 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   // where the rule above can start or stop a note (bit c for tone channel
   // c, bit 3 for the noise); the rule runs only there.
   constexpr int32_t block = 1024, pad = 16;
-  int16_t key[3][block + 5 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
-  int16_t level[3][block + 5 + pad];
-  int16_t noisy[block + 5 + pad];
-  unsigned char mark[block + 8 + pad];
+  signed char key[3][block + 5 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
+  signed char level[3][block + 5 + pad];
+  signed char noisy[block + 5 + pad];
+  unsigned char mark[block + 16 + pad];
   // The planes of frame j at x.
   auto planeone = [&](int32_t x, int32_t j) {
     if (j < 0 || j >= n) {
@@ -875,16 +902,16 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       const unsigned v = reg[8 + c][j] & 0x1Fu;
       const int k = keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
       const bool sounds = (m >> c & 1) == 0 && v != 0 && k >= 0;
-      key[c][x] = int16_t(sounds ? k : -1);
-      level[c][x] = int16_t(sounds ? (v < 15 ? v : 15) : 0);
+      key[c][x] = static_cast<signed char>(sounds ? k : -1);
+      level[c][x] = static_cast<signed char>(sounds ? (v < 15 ? v : 15) : 0);
       on |= int((m >> (3 + c) & 1) == 0 && v != 0);
     }
-    noisy[x] = int16_t(-on);
+    noisy[x] = static_cast<signed char>(-on);
   };
   auto markone = [&](int32_t x) {
     int bits = (noisy[x] ^ noisy[x - 1]) & 8;
     for (int c = 0; c < 3; ++c) {
-      const int16_t *const k = key[c];
+      const signed char *const k = key[c];
       const int kn = k[x], kp = k[x - 1];
       const int both = int(kn >= 0) & int(kp >= 0);
       const int held = int(kn != kp) & int(k[x + 1] == kn) & int(k[x + 2] == kn);
@@ -894,46 +921,48 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   };
   // Channel c of frame i, at x in the block's planes, told its key and
   // level in the frame before (its key -1 and level 0 where it did not
-  // sound).
-  auto tone = [&](int c, int32_t i, int32_t x) {
-    const int now = key[c][x], l = level[c][x];
-    const int prev = key[c][x - 1], prevlevel = level[c][x - 1];
-    // Where a channel falls silent its note stops: one that does not sound
-    // holds none.
-    if (now == prev && (now < 0 || l < prevlevel + 2)) return;
-    const bool stops = now < 0;
-    bool starts = false;
-    if (now >= 0) {
-      // A step to a key held three frames: a note; shorter: an arpeggio.
-      const int16_t *const k = key[c];
-      auto held = [&](int32_t y) { return k[y] >= 0 && k[y + 1] == k[y] && k[y + 2] == k[y]; };
-      const bool held0 = k[x + 1] == now && k[x + 2] == now;
-      bool attack = prev < 0 || l >= prevlevel + 2;
-      // An attack of a frame or two at another key before a held one
-      // (a drum-like blip): the note starts at the held key.
-      if (attack && !held0 && ((held(x + 1) && k[x + 1] != now) || (held(x + 2) && k[x + 2] != k[x + 1])))
-        attack = false;
-      starts = attack || (now != prev && held0);
+  // sound). A channel's open note started at its last start, so its length
+  // is told from that.
+  auto tone = [&](auto channel, int32_t i, int32_t x) {
+    constexpr int c = decltype(channel)::value;
+    const signed char *const k = key[c];
+    const int now = k[x], prev = k[x - 1];
+    if (now < 0) {
+      // Where a channel falls silent its note stops: one that does not
+      // sound holds none.
+      if (prev >= 0 && open[c] >= 0) {
+        out[open[c]].length = i - laststart[c];
+        open[c] = -1;
+      }
+      return;
     }
+    const int l = level[c][x];
+    bool attack = prev < 0 || l >= level[c][x - 1] + 2;
+    // A step to a key held three frames: a note; shorter: an arpeggio.
+    const int k1 = k[x + 1], k2 = k[x + 2];
+    const bool held0 = k1 == now && k2 == now;
+    const bool step = now != prev && held0;
+    if (!attack && !step) return;
+    // An attack of a frame or two at another key before a held one
+    // (a drum-like blip): the note starts at the held key.
+    if (attack && !held0 &&
+        ((k1 >= 0 && k2 == k1 && k[x + 3] == k1 && k1 != now) || (k2 >= 0 && k[x + 3] == k2 && k[x + 4] == k2 && k2 != k1)))
+      attack = false;
     // A start within two frames of the one before on the channel is part
     // of that note's attack, or of a buzz too quick to be a rhythm.
-    if (starts && i - laststart[c] < 3) starts = false;
-    if ((starts || stops) && open[c] >= 0) {
-      out[open[c]].length = i - out[open[c]].frame;
-      open[c] = -1;
-    }
-    if (starts) {
-      out[count] = onset{i, 1, 10 + 117 * l / 15, int16_t(now), int16_t(c)};
-      laststart[c] = i;
-      open[c] = int32_t(count++);
-    }
+    if ((!attack && !step) || i - laststart[c] < 3) return;
+    if (open[c] >= 0) out[open[c]].length = i - laststart[c];
+    out[count] = onset{i, 1, weightof.v[l], int16_t(now), int16_t(c)};
+    laststart[c] = i;
+    open[c] = int32_t(count++);
   };
+  // The noise of frame i, marked where it starts or stops: noise that stops
+  // closes the hit, none is held where none plays.
   auto noise = [&](int32_t i, int32_t x) {
-    const bool on = noisy[x] != 0, prev = noisy[x - 1] != 0;
-    if (on == prev) return;  // noise that stops closes the hit: none is held where none plays
+    const bool on = noisy[x] != 0;
     const bool starts = on && i - laststart[3] >= 3;
     if ((starts || !on) && open[3] >= 0) {
-      out[open[3]].length = i - out[open[3]].frame;
+      out[open[3]].length = i - laststart[3];
       open[3] = -1;
     }
     if (starts) {
@@ -945,7 +974,74 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   for (int32_t b0 = 0; b0 < n && count < cap; b0 += block) {
     const int32_t b1 = std::min(n, b0 + block), span = b1 - b0;
     int32_t x = 0;
-#if defined(__GNUC__)
+#if defined(__SSE2__)
+    // Sixteen frames at a time in the processor's vectors; the keys from
+    // the table one by one.
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1), low5 = _mm_set1_epi8(0x1F),
+                  low4 = _mm_set1_epi8(0x0F), fifteen = _mm_set1_epi8(15), one = _mm_set1_epi8(1),
+                  eight = _mm_set1_epi8(8);
+    auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
+    if (b0 == 0) planeone(x++, -1);
+    for (; x + 16 <= span + 5 && b0 - 1 + x + 16 <= n; x += 16) {
+      const int32_t j = b0 - 1 + x;
+      const __m128i m = load(mixer + j);
+      __m128i on = zero;
+      for (int c = 0; c < 3; ++c) {
+        const __m128i v = _mm_and_si128(load(reg[8 + c] + j), low5), silent = _mm_cmpeq_epi8(v, zero);
+        const __m128i tonebit = _mm_set1_epi8(static_cast<char>(1 << c)), noisebit = _mm_set1_epi8(static_cast<char>(8 << c));
+        // The keys only where the channel may sound.
+        __m128i sounds = _mm_andnot_si128(_mm_or_si128(silent, _mm_cmpeq_epi8(_mm_and_si128(m, tonebit), tonebit)), ones);
+        __m128i kk = ones;
+        if (_mm_movemask_epi8(sounds) != 0) {
+          const __m128i lo = load(reg[2 * c] + j), hi = _mm_and_si128(load(reg[2 * c + 1] + j), low4);
+          const __m128i at0 = _mm_unpacklo_epi8(lo, hi), at1 = _mm_unpackhi_epi8(lo, hi);
+          alignas(16) signed char k[16];
+          k[0] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 0)]);
+          k[1] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 1)]);
+          k[2] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 2)]);
+          k[3] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 3)]);
+          k[4] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 4)]);
+          k[5] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 5)]);
+          k[6] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 6)]);
+          k[7] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 7)]);
+          k[8] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 0)]);
+          k[9] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 1)]);
+          k[10] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 2)]);
+          k[11] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 3)]);
+          k[12] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 4)]);
+          k[13] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 5)]);
+          k[14] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 6)]);
+          k[15] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 7)]);
+          kk = _mm_load_si128(reinterpret_cast<const __m128i *>(k));
+          sounds = _mm_and_si128(sounds, _mm_cmpgt_epi8(kk, ones));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(key[c] + x), _mm_or_si128(kk, _mm_andnot_si128(sounds, ones)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(level[c] + x), _mm_and_si128(_mm_min_epu8(v, fifteen), sounds));
+        on = _mm_or_si128(on, _mm_andnot_si128(_mm_or_si128(silent, _mm_cmpeq_epi8(_mm_and_si128(m, noisebit), noisebit)), ones));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(noisy + x), on);
+    }
+    for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
+    // A channel starts or stops where it starts or stops sounding, where
+    // its level rises by two or more, and where it steps to a key it holds
+    // for three frames; the noise where it starts or stops.
+    int32_t y = 1;
+    for (; y + 16 <= span + 1; y += 16) {
+      __m128i bits = _mm_and_si128(_mm_xor_si128(load(noisy + y), load(noisy + y - 1)), eight);
+      for (int c = 0; c < 3; ++c) {
+        const __m128i kn = load(key[c] + y), kp = load(key[c] + y - 1);
+        const __m128i sn = _mm_cmpgt_epi8(kn, ones), sp = _mm_cmpgt_epi8(kp, ones);
+        const __m128i held = _mm_andnot_si128(
+            _mm_cmpeq_epi8(kn, kp), _mm_and_si128(_mm_cmpeq_epi8(load(key[c] + y + 1), kn), _mm_cmpeq_epi8(load(key[c] + y + 2), kn)));
+        const __m128i rise = _mm_cmpgt_epi8(load(level[c] + y), _mm_add_epi8(load(level[c] + y - 1), one));
+        const __m128i marked =
+            _mm_or_si128(_mm_xor_si128(sn, sp), _mm_and_si128(_mm_and_si128(sn, sp), _mm_or_si128(rise, held)));
+        bits = _mm_or_si128(bits, _mm_and_si128(marked, _mm_set1_epi8(static_cast<char>(1 << c))));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(mark + y - 1), bits);
+    }
+    for (; y <= span; ++y) mark[y - 1] = markone(y);
+#elif defined(__GNUC__)
     // Eight frames at a time in the compiler's vectors; the keys from the
     // table one by one.
     typedef int16_t shorts __attribute__((vector_size(16)));
@@ -956,10 +1052,14 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       std::memcpy(&b, p, 8);
       return __builtin_convertvector(b, shorts);
     };
-    auto get = [](const int16_t *p) {
-      shorts v;
-      std::memcpy(&v, p, 16);
-      return v;
+    auto get = [](const signed char *p) {
+      chars8 b;
+      std::memcpy(&b, p, 8);
+      return __builtin_convertvector(b, shorts);
+    };
+    auto put = [](signed char *p, shorts v) {
+      const chars8 b = __builtin_convertvector(v, chars8);
+      std::memcpy(p, &b, 8);
     };
     // Every scalar in the lanes' arithmetic as a vector of its own, as
     // every compiler and optimization level takes them.
@@ -988,13 +1088,11 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
           std::memcpy(&kk, k, 16);
           sounds &= kk >= zero;
         }
-        const shorts kv = kk | ~sounds;
-        const shorts lv = (v ^ ((v ^ fifteen) & (v > fifteen))) & sounds;
-        std::memcpy(key[c] + x, &kv, 16);
-        std::memcpy(level[c] + x, &lv, 16);
+        put(key[c] + x, kk | ~sounds);
+        put(level[c] + x, (v ^ ((v ^ fifteen) & (v > fifteen))) & sounds);
         on |= ((m & splat(8 << c)) == zero) & (v != zero);
       }
-      std::memcpy(noisy + x, &on, 16);
+      put(noisy + x, on);
     }
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     // A channel starts or stops where it starts or stops sounding, where
@@ -1018,7 +1116,14 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
 #endif
-    std::fill(mark + span, mark + block + 8, static_cast<unsigned char>(0));
+    std::fill(mark + span, mark + block + 16, static_cast<unsigned char>(0));
+#if defined(__SSE2__)
+    for (int32_t i = b0; i < b1 && count < cap; i += 16) {
+      // The frames marked.
+      unsigned some = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(mark + (i - b0)), zero))) & 0xFFFFu;
+      while (some != 0 && count < cap) {
+        const int32_t at = i + lowestbit(some);
+#else
     for (int32_t i = b0; i < b1 && count < cap; i += 8) {
       uint64_t word;
       std::memcpy(&word, mark + (i - b0), 8);
@@ -1026,9 +1131,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
       while (some != 0 && count < cap) {
         const int32_t at = i + lowestbyte(some);
+#endif
         some &= some - 1;
         const unsigned bits = mark[at - b0];
-        for (unsigned t = bits & 7; t != 0 && count < cap; t &= t - 1) tone((t & 1) != 0 ? 0 : (t & 2) != 0 ? 1 : 2, at, at - b0 + 1);
+        // (Each channel on its own, so that its state stays in registers.)
+        if ((bits & 1) != 0) tone(std::integral_constant<int, 0>(), at, at - b0 + 1);
+        if ((bits & 2) != 0 && count < cap) tone(std::integral_constant<int, 1>(), at, at - b0 + 1);
+        if ((bits & 4) != 0 && count < cap) tone(std::integral_constant<int, 2>(), at, at - b0 + 1);
         if ((bits & 8) != 0 && count < cap) noise(at, at - b0 + 1);
       }
     }
