@@ -104,6 +104,72 @@ double repeats(const onset *o, const double *st, std::size_t count, int32_t lag)
   return all > 0 ? same / all : 0;
 }
 
+// The repeats of whole bars of three and of four beats: the shares that
+// repeat 3, 6, 4 and 8 beats later, as repeats gives them, into share. With
+// room (repeatroom bytes, or none) the first thousand onsets' keys are
+// looked up in a table of the frames they reach, each channel's key of each
+// frame; without, or where the onsets don't fit one (a channel starting two
+// notes in a frame, keys beyond 0 to 127, too many frames), each lag is
+// looked for on its own.
+void barrepeats(const onset *o, const double *st, std::size_t count, int32_t beat, unsigned char *room,
+                double share[4]) {
+  const int32_t lag[4] = {3 * beat, 6 * beat, 4 * beat, 8 * beat};
+  auto onebyone = [&]() {
+    for (int l = 0; l < 4; ++l) share[l] = repeats(o, st, count, lag[l]);
+  };
+  if (count == 0 || room == nullptr || beat <= 0) return onebyone();
+  const int64_t last = o[count - 1].frame, first = o[0].frame;
+  const std::size_t sources = std::min<std::size_t>(count, 1024);
+  const int64_t longest = 8 * int64_t(beat), shortest = 3 * int64_t(beat);
+  const int64_t reach = std::min(last, o[sources - 1].frame + longest);  // the last frame looked up
+  if (reach - first + 1 > int64_t(repeatspan)) return onebyone();
+  const std::size_t span = std::size_t(reach - first + 1);
+  // Each channel's key of each frame, plus 2 (0 for none).
+  std::memset(room, 0, 4 * span);
+  for (std::size_t q = 0; q < count && o[q].frame <= reach; ++q) {
+    const int c = o[q].channel, key = o[q].key;
+    if (c < 0 || c > 3 || key < -1 || key > 127) return onebyone();
+    unsigned char &slot = room[std::size_t(o[q].frame - first) * 4 + std::size_t(c)];
+    if (slot != 0) return onebyone();
+    slot = static_cast<unsigned char>(key + 2);
+  }
+  // The sums as repeats makes them: the strength of the sources up to the
+  // first one too near the end, and of those repeated, in onset order.
+  double before = 0, all[4] = {0, 0, 0, 0}, same[4] = {0, 0, 0, 0};
+  bool open[4] = {true, true, true, true};
+  const std::size_t step[4] = {4 * std::size_t(lag[0]), 4 * std::size_t(lag[1]), 4 * std::size_t(lag[2]),
+                               4 * std::size_t(lag[3])};
+  std::size_t k = 0;
+  for (; k < sources; ++k) {  // every lag within the onsets
+    const int64_t f = o[k].frame;
+    if (f + longest > last) break;
+    const double s = st[k];
+    before += s;
+    const unsigned char *const at = room + std::size_t(f - first) * 4 + std::size_t(o[k].channel);
+    const unsigned char code = static_cast<unsigned char>(o[k].key + 2);
+    if (at[step[0]] == code) same[0] += s;
+    if (at[step[1]] == code) same[1] += s;
+    if (at[step[2]] == code) same[2] += s;
+    if (at[step[3]] == code) same[3] += s;
+  }
+  for (; k < sources; ++k) {  // the longer lags past the end
+    const int64_t f = o[k].frame;
+    if (f + shortest > last) break;
+    for (int l = 0; l < 4; ++l)
+      if (open[l] && f + lag[l] > last) all[l] = before, open[l] = false;
+    const double s = st[k];
+    before += s;
+    const unsigned char *const at = room + std::size_t(f - first) * 4 + std::size_t(o[k].channel);
+    const unsigned char code = static_cast<unsigned char>(o[k].key + 2);
+    for (int l = 0; l < 4; ++l)
+      if (open[l] && at[step[l]] == code) same[l] += s;
+  }
+  for (int l = 0; l < 4; ++l) {
+    if (open[l]) all[l] = before;
+    share[l] = all[l] > 0 ? same[l] / all[l] : 0;
+  }
+}
+
 // Sums of terms a bin: one folded onto a divisor of its length.
 void fold(const double *from, int length, int p, double *to) {
   std::copy(from, from + p, to);
@@ -183,7 +249,7 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 // The rows, beat, meter and a bar line of the onsets; beat and meter
 // forced where above 0.
 analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
-                 int32_t forcedmeter, bool beatonly = false) {
+                 int32_t forcedmeter, unsigned char *room, bool beatonly = false) {
   analysis a;
   double total = 0;
   for (std::size_t k = 0; k < count; ++k) total += st[k];
@@ -500,8 +566,9 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   const double c3 = accent(3, &bar3), c4 = accent(4, &bar4);
   int32_t meter = forcedmeter;
   if (meter <= 0) {
-    const double r3 = repeats(o, st, count, 3 * beat) + repeats(o, st, count, 6 * beat);
-    const double r4 = repeats(o, st, count, 4 * beat) + repeats(o, st, count, 8 * beat);
+    double rep[4];
+    barrepeats(o, st, count, beat, room, rep);
+    const double r3 = rep[0] + rep[1], r4 = rep[2] + rep[3];
     const double s3 = std::log(c3) + r3, s4 = std::log(c4) + r4;
     meter = s3 > s4 + 0.15 ? 3 : 4;
   }
@@ -660,11 +727,12 @@ void onsetstrengths(const onset *o, std::size_t count, double *st) {
 }
 
 beatfound forcebeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate, int32_t beat,
-                    int32_t meter) {
-  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter), beat, meter, n);
+                    int32_t meter, unsigned char *room) {
+  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter, room), beat, meter, n);
 }
 
-beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate) {
+beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate,
+                   unsigned char *room) {
   const double hz = rate == 0 ? 50 : rate;
   // The analyses made, by their onsets: the stretches, runs and sections
   // below often ask for the same onsets again.
@@ -678,7 +746,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   auto analysed = [&](std::size_t k0, std::size_t k1, bool beatonly = false) {
     for (int m = 0; m < memos; ++m)
       if (memo[m].from == k0 && memo[m].count == k1 - k0 && (!memo[m].beatonly || beatonly)) return memo[m].a;
-    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0, beatonly);
+    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0, room, beatonly);
     memo[nextmemo] = made{k0, k1 - k0, beatonly, a};
     nextmemo = (nextmemo + 1) % 32;
     memos = std::max(memos, nextmemo == 0 ? 32 : nextmemo);
@@ -825,14 +893,16 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
 
 beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) {
   std::vector<double> st(count);
+  std::vector<unsigned char> room(repeatroom);
   onsetstrengths(o, count, st.data());
-  return findbeat(o, st.data(), count, n, rate);
+  return findbeat(o, st.data(), count, n, rate, room.data());
 }
 
 beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter) {
   std::vector<double> st(count);
+  std::vector<unsigned char> room(repeatroom);
   onsetstrengths(o, count, st.data());
-  return forcebeat(o, st.data(), count, n, rate, beat, meter);
+  return forcebeat(o, st.data(), count, n, rate, beat, meter, room.data());
 }
 
 namespace {
