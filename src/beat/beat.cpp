@@ -170,11 +170,16 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   }
 }
 
-// Sums of terms a bin: one folded onto a divisor of its length.
-void fold(const double *from, int length, int p, double *to) {
-  std::copy(from, from + p, to);
+// Sums of terms a bin: one folded onto a divisor of its length, each bin
+// added up from the first term on.
+template <int length, int p>
+inline void fold(const double *from, double *to) {
+  static_assert(length % p == 0, "a divisor");
+  double sum[p];
+  for (int q = 0; q < p; ++q) sum[q] = from[q];
   for (int base = p; base < length; base += p)
-    for (int q = 0; q < p; ++q) to[q] += from[base + q];
+    for (int q = 0; q < p; ++q) sum[q] += from[base + q];
+  for (int q = 0; q < p; ++q) to[q] = sum[q];
 }
 
 // The strength of the onsets on each phase of each period of a row (hist[p]
@@ -199,16 +204,16 @@ void rowhistogram(const onset *o, const double *st, std::size_t count, double (*
     h63[f % 63] += s;
     h11[f % 11] += s;
   }
-  fold(h120, 120, 8, hist[8]);
-  fold(h120, 120, 12, hist[12]);
-  fold(h120, 120, 10, hist[10]);
-  fold(hist[8], 8, 4, hist[4]);
-  fold(hist[4], 4, 2, hist[2]);
-  fold(hist[12], 12, 6, hist[6]);
-  fold(hist[6], 6, 3, hist[3]);
-  fold(hist[10], 10, 5, hist[5]);
-  fold(h63, 63, 7, hist[7]);
-  fold(h63, 63, 9, hist[9]);
+  fold<120, 8>(h120, hist[8]);
+  fold<120, 12>(h120, hist[12]);
+  fold<120, 10>(h120, hist[10]);
+  fold<8, 4>(hist[8], hist[4]);
+  fold<4, 2>(hist[4], hist[2]);
+  fold<12, 6>(hist[12], hist[6]);
+  fold<6, 3>(hist[6], hist[3]);
+  fold<10, 5>(hist[10], hist[5]);
+  fold<63, 7>(h63, hist[7]);
+  fold<63, 9>(h63, hist[9]);
   std::copy(h11, h11 + 11, hist[11]);
 }
 
@@ -291,16 +296,16 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     }
     for (int c = 0; c < 4; ++c) {
       double(*h)[maxrow] = hist[c];
-      fold(h120[c], 120, 8, h[8]);
-      fold(h120[c], 120, 12, h[12]);
-      fold(h120[c], 120, 10, h[10]);
-      fold(h[8], 8, 4, h[4]);
-      fold(h[4], 4, 2, h[2]);
-      fold(h[12], 12, 6, h[6]);
-      fold(h[6], 6, 3, h[3]);
-      fold(h[10], 10, 5, h[5]);
-      fold(h63[c], 63, 7, h[7]);
-      fold(h63[c], 63, 9, h[9]);
+      fold<120, 8>(h120[c], h[8]);
+      fold<120, 12>(h120[c], h[12]);
+      fold<120, 10>(h120[c], h[10]);
+      fold<8, 4>(h[8], h[4]);
+      fold<4, 2>(h[4], h[2]);
+      fold<12, 6>(h[12], h[6]);
+      fold<6, 3>(h[6], h[3]);
+      fold<10, 5>(h[10], h[5]);
+      fold<63, 7>(h63[c], h[7]);
+      fold<63, 9>(h63[c], h[9]);
       std::copy(h11[c], h11[c] + 11, h[11]);
     }
   }
@@ -334,10 +339,17 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
       h437[f % 437] += s;
       h22[f % 22] += s;
     }
-    for (int p : {15, 16, 18, 20, 24}) fold(h720, 720, p, pairs[p]);
-    for (int p : {14, 21}) fold(h126, 126, p, pairs[p]);
-    for (int p : {13, 17}) fold(h221, 221, p, pairs[p]);
-    for (int p : {19, 23}) fold(h437, 437, p, pairs[p]);
+    fold<720, 15>(h720, pairs[15]);
+    fold<720, 16>(h720, pairs[16]);
+    fold<720, 18>(h720, pairs[18]);
+    fold<720, 20>(h720, pairs[20]);
+    fold<720, 24>(h720, pairs[24]);
+    fold<126, 14>(h126, pairs[14]);
+    fold<126, 21>(h126, pairs[21]);
+    fold<221, 13>(h221, pairs[13]);
+    fold<221, 17>(h221, pairs[17]);
+    fold<437, 19>(h437, pairs[19]);
+    fold<437, 23>(h437, pairs[23]);
     std::copy(h22, h22 + 22, pairs[22]);
   };
   // The strength of the channels on the given phases of period p, each
@@ -346,15 +358,16 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   // the onsets on their rows as they are wins.
   auto fit = [&](int p, int ph, lags lag) {
     double sum = 0;
+    const int after = ph + 1 == p ? 0 : ph + 1, before = ph == 0 ? p - 1 : ph - 1;
     for (int c = 0; c < 4; ++c) {
       const double *h = hist[c][p];
-      double best = -1;
-      for (int d = 0; d <= 2; ++d) {  // lags 0, 1, -1
-        const int32_t l = d == 2 ? -1 : d;
-        const int32_t q = (ph + l + p) % p;
-        if (h[q] > best) best = h[q], lag[c] = l;
-      }
-      sum += best - (lag[c] != 0 ? 1e-6 * chantotal[c] : 0);
+      // Lags 0, 1 and -1 in turn, the first of equals kept.
+      double best = h[ph] > -1 ? h[ph] : -1;
+      int32_t l = 0;
+      if (h[after] > best) best = h[after], l = 1;
+      if (h[before] > best) best = h[before], l = -1;
+      lag[c] = l;
+      sum += best - (l != 0 ? 1e-6 * chantotal[c] : 0);
     }
     return sum;
   };
@@ -378,8 +391,8 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     for (int ph = 0; ph < r; ++ph) {
       double near = 0;
       // The row itself a hair more, so that the window centres on it.
-      for (int c = 0; c < 4; ++c)
-        near += hist[c][r][(ph + r - 1) % r] + (1 + 1e-6) * hist[c][r][ph] + hist[c][r][(ph + 1) % r];
+      const int after = ph + 1 == r ? 0 : ph + 1, before = ph == 0 ? r - 1 : ph - 1;
+      for (int c = 0; c < 4; ++c) near += hist[c][r][before] + (1 + 1e-6) * hist[c][r][ph] + hist[c][r][after];
       const double share = near / total, score = share - 3.0 / r;
       if (score > bestscore + 1e-9) {
         bestscore = score, bestshare = share, row = r, rowphase = ph, slack = 1;
