@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -630,9 +631,23 @@ bool onrows(const analysis &a, const onset &o) {
 bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t count) {
   if (!a.found || count < 8) return true;
   double all = 0, on = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    all += st[k];
-    if (onrows(a, o[k])) on += st[k];
+  // As onrows tells it: frames from 0 on are read modulo the rows' period
+  // with each channel's offset made a residue once.
+  const uint32_t period = uint32_t(a.pair > 0 ? a.pair : a.row > 0 ? a.row : std::max(1, a.beat / std::max(1, a.rows)));
+  const uint32_t within = uint32_t(2 * a.slack), swing = uint32_t(a.pair > 0 ? a.swing : 0);
+  uint32_t offset[4];
+  for (int c = 0; c < 4; ++c) offset[c] = uint32_t(mod(a.slack - a.bar - a.lag[c], int32_t(period)));
+  if (o[0].frame >= 0 && o[count - 1].frame <= INT32_MAX - int32_t(period)) {
+    for (std::size_t k = 0; k < count; ++k) {
+      all += st[k];
+      const uint32_t r = (uint32_t(o[k].frame) + offset[o[k].channel & 3]) % period;
+      if (a.pair > 0 ? r == 0 || r == swing : r <= within) on += st[k];
+    }
+  } else {
+    for (std::size_t k = 0; k < count; ++k) {
+      all += st[k];
+      if (onrows(a, o[k])) on += st[k];
+    }
   }
   if (on < 0.75 * all) return false;
   if (a.row == 0 || a.slack > 0) return true;
