@@ -441,25 +441,62 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   double cache[kept][longest];
   int32_t cached[kept] = {0, 0, 0, 0, 0, 0};
   int used = 0;
-  auto strengthon = [&](int32_t period, int32_t phase) {
-    if (period > longest) return onphase(o, st, count, lg, sl, period, phase);
+  // Each channel's lag as a residue of the period, for frames from 0 on.
+  const bool fromzero = o[0].frame >= 0 && o[count - 1].frame <= INT32_MAX - 2 * longest;
+  auto offsets = [&](int32_t period, uint32_t *offset) {
+    for (int c = 0; c < 4; ++c) offset[c] = uint32_t(mod(-lg[c], period));
+  };
+  // A slot of the cache for a period not in it.
+  auto slot = [&](int32_t period) {
+    int c = used;
+    if (used == kept) c = used - 1;  // the last slot is reused
+    else ++used;
+    cached[c] = period;
+    std::fill(cache[c], cache[c] + period, 0.0);
+    return c;
+  };
+  auto fill = [&](int c) {
+    const int32_t period = cached[c];
+    if (fromzero) {
+      uint32_t offset[4];
+      offsets(period, offset);
+      const uint32_t up = uint32_t(period);
+      for (std::size_t k = 0; k < count; ++k) cache[c][(uint32_t(o[k].frame) + offset[o[k].channel & 3]) % up] += st[k];
+    } else {
+      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
+    }
+  };
+  auto find = [&](int32_t period) {
     int c = 0;
     while (c < used && cached[c] != period) ++c;
-    if (c == used) {
-      if (used == kept) c = used - 1;  // the last slot is reused
-      else ++used;
-      cached[c] = period;
-      std::fill(cache[c], cache[c] + period, 0.0);
-      if (lg[0] == 0 && lg[1] == 0 && lg[2] == 0 && lg[3] == 0 && o[0].frame >= 0) {  // no lags, frames in order from 0
-        const uint32_t up = uint32_t(period);
-        for (std::size_t k = 0; k < count; ++k) cache[c][uint32_t(o[k].frame) % up] += st[k];
-      } else {
-        for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
-      }
-    }
+    return c;
+  };
+  auto strengthon = [&](int32_t period, int32_t phase) {
+    if (period > longest) return onphase(o, st, count, lg, sl, period, phase);
+    int c = find(period);
+    if (c == used) fill(c = slot(period));
     double sum = 0;
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
     return sum;
+  };
+  // Two periods the finder will ask for, counted in one pass where both
+  // are new and the cache has a free slot for each.
+  auto prepare = [&](int32_t p1, int32_t p2) {
+    if (p1 > longest || p2 > longest || p1 == p2 || !fromzero || find(p1) < used || find(p2) < used ||
+        used + 2 > kept)
+      return;
+    const int c1 = slot(p1), c2 = slot(p2);
+    uint32_t off1[4], off2[4];
+    offsets(p1, off1);
+    offsets(p2, off2);
+    const uint32_t up1 = uint32_t(p1), up2 = uint32_t(p2);
+    for (std::size_t k = 0; k < count; ++k) {
+      const uint32_t f = uint32_t(o[k].frame);
+      const int ch = o[k].channel & 3;
+      const double s = st[k];
+      cache[c1][(f + off1[ch]) % up1] += s;
+      cache[c2][(f + off2[ch]) % up2] += s;
+    }
   };
   // The strengths on the phases base + j step of a period (0 <= j < steps,
   // j step below the period), each given in turn to visit(j, strength).
@@ -542,6 +579,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
       for (int32_t j = 0; j < k; ++j) best = std::max(best, strengthon(k * row, rowphase + j * row));
       return best * k / std::max(bestshare * total, 1e-9);
     };
+    prepare(3 * row, 4 * row);
     const double c3 = contrast(3), c4 = contrast(4);
     const bool threes = c3 > 1.25 * c4 && c3 > 1.2;
     rows = rowsforbeat(row, rate, threes);
@@ -577,6 +615,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     return all > 0 ? best * m / all : 1.0;
   };
   int32_t bar3 = 0, bar4 = 0;
+  prepare(3 * beat, 4 * beat);
   const double c3 = accent(3, &bar3), c4 = accent(4, &bar4);
   int32_t meter = forcedmeter;
   if (meter <= 0) {
