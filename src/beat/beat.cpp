@@ -198,12 +198,23 @@ void rowhistogram(const onset *o, const double *st, std::size_t count, double (*
     return;
   }
   double h120[120] = {}, h63[63] = {}, h11[11] = {};
+  // The residues follow the frames (as in analyse).
+  uint32_t last = uint32_t(o[0].frame), r120 = last % 120, r63 = last % 63, r11 = last % 11;
   for (std::size_t k = 0; k < count; ++k) {
     const double s = st[k];
-    const uint32_t f = uint32_t(o[k].frame);
-    h120[f % 120] += s;
-    h63[f % 63] += s;
-    h11[f % 11] += s;
+    const uint32_t f = uint32_t(o[k].frame), d = f - last;
+    last = f;
+    if (d < 11) {
+      r120 += d, r63 += d, r11 += d;
+      r120 -= r120 >= 120 ? 120 : 0;
+      r63 -= r63 >= 63 ? 63 : 0;
+      r11 -= r11 >= 11 ? 11 : 0;
+    } else {
+      r120 = f % 120, r63 = f % 63, r11 = f % 11;
+    }
+    h120[r120] += s;
+    h63[r63] += s;
+    h11[r11] += s;
   }
   fold<120, 8>(h120, hist[8]);
   fold<120, 12>(h120, hist[12]);
@@ -286,14 +297,26 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     }
   } else {
     double h120[4][120] = {}, h63[4][63] = {}, h11[4][11] = {};
+    // The residues follow the frames, which rise by less than 11 from one
+    // onset to the next mostly.
+    uint32_t last = uint32_t(o[0].frame), r120 = last % 120, r63 = last % 63, r11 = last % 11;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
-      const uint32_t f = uint32_t(o[k].frame);
+      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+      last = f;
+      if (d < 11) {
+        r120 += d, r63 += d, r11 += d;
+        r120 -= r120 >= 120 ? 120 : 0;
+        r63 -= r63 >= 63 ? 63 : 0;
+        r11 -= r11 >= 11 ? 11 : 0;
+      } else {
+        r120 = f % 120, r63 = f % 63, r11 = f % 11;
+      }
       const int c = o[k].channel & 3;
       chantotal[c] += s;
-      h120[c][f % 120] += s;
-      h63[c][f % 63] += s;
-      h11[c][f % 11] += s;
+      h120[c][r120] += s;
+      h63[c][r63] += s;
+      h11[c][r11] += s;
     }
     for (int c = 0; c < 4; ++c) {
       double(*h)[maxrow] = hist[c];
@@ -317,12 +340,25 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
       double ph[4][maxpair + 1][maxpair];
       for (int c = 0; c < 4; ++c)
         for (int p = maxrow + 1; p <= maxpair; ++p) std::fill(ph[c][p], ph[c][p] + p, 0.0);
+      // Each period's residue follows the frames.
+      uint32_t last = uint32_t(o[0].frame), r[maxpair + 1];
+      for (uint32_t p = maxrow + 1; p <= maxpair; ++p) r[p] = last % p;
       for (std::size_t k = 0; k < count; ++k) {
         const double s = st[k];
-        const uint32_t f = uint32_t(o[k].frame);
+        const uint32_t f = uint32_t(o[k].frame), d = f - last;
+        last = f;
         double(*h)[maxpair] = ph[o[k].channel & 3];
+        if (d <= maxrow) {
 #pragma GCC unroll 16
-        for (uint32_t p = maxrow + 1; p <= maxpair; ++p) h[p][f % p] += s;
+          for (uint32_t p = maxrow + 1; p <= maxpair; ++p) {
+            r[p] += d;
+            r[p] -= r[p] >= p ? p : 0;
+            h[p][r[p]] += s;
+          }
+        } else {
+#pragma GCC unroll 16
+          for (uint32_t p = maxrow + 1; p <= maxpair; ++p) h[p][r[p] = f % p] += s;
+        }
       }
       for (int p = maxrow + 1; p <= maxpair; ++p)
         for (int q = 0; q < p; ++q) pairs[p][q] = ph[0][p][q] + ph[1][p][q] + ph[2][p][q] + ph[3][p][q];
@@ -331,14 +367,27 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     // 720 holds 15, 16, 18, 20 and 24; 126 holds 14 and 21; 221 is 13
     // times 17, 437 is 19 times 23.
     double h720[720] = {}, h126[126] = {}, h221[221] = {}, h437[437] = {}, h22[22] = {};
+    uint32_t last = uint32_t(o[0].frame), r720 = last % 720, r126 = last % 126, r221 = last % 221, r437 = last % 437,
+             r22 = last % 22;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
-      const uint32_t f = uint32_t(o[k].frame);
-      h720[f % 720] += s;
-      h126[f % 126] += s;
-      h221[f % 221] += s;
-      h437[f % 437] += s;
-      h22[f % 22] += s;
+      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+      last = f;
+      if (d < 22) {
+        r720 += d, r126 += d, r221 += d, r437 += d, r22 += d;
+        r720 -= r720 >= 720 ? 720 : 0;
+        r126 -= r126 >= 126 ? 126 : 0;
+        r221 -= r221 >= 221 ? 221 : 0;
+        r437 -= r437 >= 437 ? 437 : 0;
+        r22 -= r22 >= 22 ? 22 : 0;
+      } else {
+        r720 = f % 720, r126 = f % 126, r221 = f % 221, r437 = f % 437, r22 = f % 22;
+      }
+      h720[r720] += s;
+      h126[r126] += s;
+      h221[r221] += s;
+      h437[r437] += s;
+      h22[r22] += s;
     }
     fold<720, 15>(h720, pairs[15]);
     fold<720, 16>(h720, pairs[16]);
