@@ -466,9 +466,10 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
         if (h[q] > top1) top2 = top1, top1 = h[q];
         else if (h[q] > top2) top2 = h[q];
       if ((top1 + top2) / total - 2.0 / p <= swingscore + 1e-9) continue;
+      const double chance = 2.0 / p;
       for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
-        for (int ph = 0; ph < p; ++ph) {
-          const double share = (h[ph] + h[(ph + lng) % p]) / total, score = share - 2.0 / p;
+        for (int ph = 0, q = lng; ph < p; ++ph, q = q + 1 == p ? 0 : q + 1) {  // q: ph + lng modulo p
+          const double share = (h[ph] + h[q]) / total, score = share - chance;
           if (score > swingscore + 1e-9) swingscore = score, swingshare = share, pair = p, swing = lng, pairphase = ph;
         }
     }
