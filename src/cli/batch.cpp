@@ -35,20 +35,27 @@ namespace {
 // What the threads share, under one lock.
 struct pool {
   std::mutex lock;
-  std::condition_variable finished;  // the calling thread waits for its next file
+  std::condition_variable finished;  // the calling thread waits for files to give out
   std::condition_variable room;      // the threads wait for the window to move
   int count = 0;
   int window = 0;    // files taken beyond the oldest not yet given out
+  int batch = 0;     // files done in a row that wake the calling thread
   int next = 0;      // the next file to take
+  int ready = 0;     // the files before it are all done
   int released = 0;  // files given out
   std::vector<char> done;
 };
 
+// The calling thread is woken for a run of files done in a row, for the
+// last file, or when a thread waits for the window to move; else it looks
+// every tenth of a second. A file at a time would wake it for nearly every
+// file, taking a core from the threads each time.
 void worker(pool &p, batch &b, ymscore_context *z) {
   for (;;) {
     int k;
     {
       std::unique_lock<std::mutex> hold(p.lock);
+      if (p.next < p.count && p.next >= p.released + p.window && p.ready > p.released) p.finished.notify_one();
       p.room.wait(hold, [&] { return p.next >= p.count || p.next < p.released + p.window; });
       if (p.next >= p.count) return;
       k = p.next++;
@@ -56,7 +63,9 @@ void worker(pool &p, batch &b, ymscore_context *z) {
     b.work(k, z);
     std::lock_guard<std::mutex> hold(p.lock);
     p.done[std::size_t(k)] = 1;
-    if (k == p.released) p.finished.notify_one();
+    if (k != p.ready) continue;
+    while (p.ready < p.count && p.done[std::size_t(p.ready)] != 0) ++p.ready;
+    if (p.ready == p.count || p.ready - p.released >= p.batch) p.finished.notify_one();
   }
 }
 
@@ -118,6 +127,7 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
   // Enough files ahead that a long one does not hold the others up, few
   // enough that what waits to be given out stays small.
   p.window = 64 * threads;
+  p.batch = 4 * threads;
 
   // Everything that depends on the earlier files is decided before any
   // file is converted.
@@ -146,22 +156,31 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
   }
 
   int signal = 0;
-  for (int k = 0; k < count && signal == 0; ++k) {
+  for (int k = 0; k < count && signal == 0;) {
+    const int first = k;
     b.waiting(k);
+    int upto;
     {
       // Told again every tenth of a second that k is still awaited.
       std::unique_lock<std::mutex> hold(p.lock);
-      while (!p.finished.wait_for(hold, std::chrono::milliseconds(100), [&] { return p.done[std::size_t(k)] != 0; })) {
+      while (!p.finished.wait_for(hold, std::chrono::milliseconds(100), [&] { return p.ready > k; })) {
         hold.unlock();
         if ((signal = pendingof(ending)) != 0) break;
         b.waiting(k);
         hold.lock();
       }
       if (signal != 0) break;
-      p.released = k + 1;
+      upto = p.ready;
+    }
+    for (; k < upto; ++k) {
+      if (k != first) b.waiting(k);
+      b.release(k);
+    }
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      p.released = upto;
     }
     p.room.notify_all();
-    b.release(k);
     signal = pendingof(ending);
   }
   if (signal != 0) {
