@@ -3,6 +3,7 @@
 // reported on its own line and the others go on.
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -314,6 +315,11 @@ int commandline(int argc, char **argv) {
     std::fprintf(stderr, "ymscore: %s\n", ymscore_message(YMSCORE_NO_MEMORY));
     return 1;
   }
+  // The archive reader makes each member's date a local time, and the C
+  // library looks at the zone file again for every one while TZ is unset,
+  // under a lock that all threads share; named, the zone is read once. The
+  // date is shown nowhere.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   try {
     if (a.info) return describe(a, argv);
 
