@@ -43,14 +43,41 @@ struct pool {
   int next = 0;      // the next file to take
   int ready = 0;     // the files before it are all done
   int released = 0;  // files given out
+  int looking = 0;   // the next file to look at
+  int looked = 0;    // files looked at
+  bool go = false;   // every file prepared: the conversions may start
   std::vector<char> done;
 };
+
+// Looks at the files a few at a time, on each thread, until none is left.
+void lookall(pool &p, batch &b) {
+  constexpr int step = 8;
+  for (;;) {
+    int from;
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      from = p.looking;
+      if (from >= p.count) return;
+      p.looking = p.count - from > step ? from + step : p.count;
+    }
+    const int to = p.count - from > step ? from + step : p.count;
+    for (int k = from; k < to; ++k) b.look(k);
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.looked += to - from;
+    if (p.looked == p.count) p.finished.notify_one();
+  }
+}
 
 // The calling thread is woken for a run of files done in a row, for the
 // last file, or when a thread waits for the window to move; else it looks
 // every tenth of a second. A file at a time would wake it for nearly every
 // file, taking a core from the threads each time.
 void worker(pool &p, batch &b, ymscore_context *z) {
+  lookall(p, b);
+  {
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.room.wait(hold, [&] { return p.go; });
+  }
   for (;;) {
     int k;
     {
@@ -96,10 +123,11 @@ int pendingof(const sigset_t &set) {
   return 0;
 }
 
-void serial(batch &b, int from, int count, ymscore_context *z, bool prepare) {
-  for (int k = from; k < count; ++k) {
+void serial(batch &b, int count, ymscore_context *z) {
+  for (int k = 0; k < count; ++k) {
     b.waiting(k);
-    if (prepare) b.prepare(k);
+    b.look(k);
+    b.prepare(k);
     b.work(k, z);
     b.release(k);
   }
@@ -109,7 +137,7 @@ void serial(batch &b, int from, int count, ymscore_context *z, bool prepare) {
 
 void runbatch(batch &b, int count, int threads, ymscore_context *z) {
   if (threads <= 1 || count <= 1) {
-    serial(b, 0, count, z, true);
+    serial(b, count, z);
     return;
   }
   pool p;
@@ -120,7 +148,7 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
     running.reserve(std::size_t(threads));
     contexts.reserve(std::size_t(threads));
   } catch (const std::bad_alloc &) {
-    serial(b, 0, count, z, true);
+    serial(b, count, z);
     return;
   }
   p.count = count;
@@ -128,10 +156,6 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
   // enough that what waits to be given out stays small.
   p.window = 64 * threads;
   p.batch = 4 * threads;
-
-  // Everything that depends on the earlier files is decided before any
-  // file is converted.
-  for (int k = 0; k < count; ++k) b.prepare(k);
 
   // The first thread has the caller's context; one that can't have its own
   // stays out. The threads start with the ending signals held.
@@ -151,9 +175,23 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
   }
   if (running.empty()) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    serial(b, 0, count, z, false);
+    serial(b, count, z);
     return;
   }
+
+  // The files are looked at on all the threads, then everything that
+  // depends on the earlier files is decided, before any file is converted.
+  lookall(p, b);
+  {
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.finished.wait(hold, [&] { return p.looked == p.count; });
+  }
+  for (int k = 0; k < count; ++k) b.prepare(k);
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.go = true;
+  }
+  p.room.notify_all();
 
   int signal = 0;
   for (int k = 0; k < count && signal == 0;) {
