@@ -89,6 +89,7 @@ struct filestate {
   bool tostdout = false;   // the output is standard output instead
   bool toolong = false;    // its output's name would be too long
   bool itself = false;     // its output is the input itself
+  bool fresh = false;      // nothing was at its output's path
   bool nomemory = false;   // its output's name could not be kept
   bool failed = false;
   std::string said;        // its lines for standard error
@@ -142,7 +143,9 @@ struct conversions final : batch {
       return;
     }
     struct stat o, i;
-    s.itself = stat(out, &o) == 0 && S_ISREG(o.st_mode) &&
+    const bool there = stat(out, &o) == 0;
+    s.fresh = !there && errno == ENOENT;
+    s.itself = there && S_ISREG(o.st_mode) &&
                (stdinput ? fstat(STDIN_FILENO, &i) : stat(input, &i)) == 0 && sameregular(o, i);
   }
 
@@ -216,7 +219,7 @@ struct conversions final : batch {
       return;
     }
     errno = 0;
-    f = savefile(out, midi, length);
+    f = savefile(out, midi, length, s.fresh);
     if (f != fault::none) {
       const int error = errno;
       s.failed = true;

@@ -265,10 +265,33 @@ bool savenew(const char *dir, const char *target, const unsigned char *data, std
 #endif
 }
 
+// The folder of path: what comes before its last slash, "/" or ".".
+void folderof(const char *path, char *folder) {
+  const char *cut = std::strrchr(path, '/');
+  if (cut == nullptr) {
+    std::strcpy(folder, ".");
+  } else if (cut == path) {
+    std::strcpy(folder, "/");
+  } else {
+    std::memcpy(folder, path, std::size_t(cut - path));
+    folder[cut - path] = '\0';
+  }
+}
+
 }  // namespace
 
-fault savefile(const char *path, const unsigned char *data, std::size_t length) {
+fault savefile(const char *path, const unsigned char *data, std::size_t length, bool fresh) {
   if (path == nullptr) return writeall(STDOUT_FILENO, data, std::size_t(length)) ? fault::none : fault::savewrite;
+  if (fresh && std::strlen(path) < pathcap) {
+    // Named as given, where nothing is there yet (a link there included).
+    const char *cut = std::strrchr(path, '/');
+    if ((cut != nullptr ? cut[1] : path[0]) != '\0') {
+      char folder[pathcap];
+      folderof(path, folder);
+      fault f;
+      if (savenew(folder, path, data, length, &f)) return f;
+    }
+  }
   char target[pathcap];
   bool exists;
   struct stat st;
@@ -278,14 +301,7 @@ fault savefile(const char *path, const unsigned char *data, std::size_t length) 
     const char *cut = std::strrchr(target, '/');
     if ((cut != nullptr ? cut[1] : target[0]) != '\0') {
       char folder[pathcap];
-      if (cut == nullptr) {
-        std::strcpy(folder, ".");
-      } else if (cut == target) {
-        std::strcpy(folder, "/");
-      } else {
-        std::memcpy(folder, target, std::size_t(cut - target));
-        folder[cut - target] = '\0';
-      }
+      folderof(target, folder);
       fault f;
       if (savenew(folder, target, data, length, &f)) return f;
     }
