@@ -196,6 +196,22 @@ TEST(musicxml, lowbass) {
   check({"lowbass", ym5(s.d, "Low", "", ""), 24, 4, false});
 }
 
+TEST(musicxml, widebar) {
+  // A bar of sixteenth-note chromatic clusters (an arpeggio of six
+  // neighbouring semitones on each row, a semitone higher on every other
+  // row; the keys late in a row fall to the next), wider than a line even
+  // laid tight: it is written over a line break, its first two beats
+  // ending the line at a dashed bar line, the rest an implicit measure on
+  // the next line. The bar after it fits.
+  song s(192);
+  for (int row = 0; row < 16; ++row) {
+    const int low = 60 + row % 2;
+    s.arpeggio(0, {low, low + 1, low + 2, low + 3, low + 4, low + 5}, 6 * row, 6 * row + (row < 15 ? 6 : 3));
+  }
+  s.note(0, 72, 102, 190);
+  check({"widebar", ym5(s.d, "Clusters", "", ""), 24, 4, false});
+}
+
 // Each pitched head of a score in the order written: its voice, its
 // pitch as spelt and the accidental it shows ("C#4 sharp" in voice 1 is
 // "1 C#4 sharp"; "1 E4" shows none); a bar line as "|".
