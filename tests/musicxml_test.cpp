@@ -212,6 +212,33 @@ TEST(musicxml, widebar) {
   check({"widebar", ym5(s.d, "Clusters", "", ""), 24, 4, false});
 }
 
+// The tests' reader joins a bar split over a line break only as written:
+// the first piece closed by a dashed bar line, the later ones implicit,
+// together the time signature's length.
+TEST(musicxml, splitbarread) {
+  const std::string score = slurp(datadir + "/widebar.musicxml");
+  ASSERT_TRUE(readscore(score).incomplete.empty());
+  const std::string dashed = "<barline location=\"right\"><bar-style>dashed</bar-style></barline>";
+  const std::string implicit = "<measure number=\"1a\" implicit=\"yes\">";
+  struct broken {
+    const char *what;
+    std::string from, to;
+  } cases[] = {
+      {"no dashed bar line", dashed, ""},
+      {"a later piece not implicit", implicit, "<measure number=\"1a\">"},
+      {"its last piece dashed too", "</measure>\n    <measure number=\"2\">",
+       dashed + "</measure>\n    <measure number=\"2\">"},
+  };
+  for (const broken &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string s = score;
+    const std::size_t at = s.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    s.replace(at, c.from.size(), c.to);
+    EXPECT_FALSE(readscore(s).incomplete.empty());
+  }
+}
+
 // Each pitched head of a score in the order written: its voice, its
 // pitch as spelt and the accidental it shows ("C#4 sharp" in voice 1 is
 // "1 C#4 sharp"; "1 E4" shows none); a bar line as "|".

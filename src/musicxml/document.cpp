@@ -836,7 +836,8 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     }
     if (x.full || round == 3) break;
     bool split = false;
-    if (!splitwide(ws.xmlmeasures, &nmeasures, ws.xmlkeys, ws.xmlextents, nextents, scale * rs.division, &split)) {
+    if (!splitwide(ws.xmlmeasures, &nmeasures, ws.xmlkeys, ws.xmlextents, nextents, scale * rs.division,
+                   ws.xmlweights, &split)) {
       *why = fault::nomemory;
       return 0;
     }

@@ -127,7 +127,13 @@ bool measureroom(buffer<xmlextent> &out, std::size_t *used, uint32_t measure, co
     byonset[k] = uint32_t(k);
     if (items[k].chord != nullptr) head += items[k].chord->count;
   }
-  std::stable_sort(byonset, byonset + count, [items](uint32_t a, uint32_t b) { return items[a].pos < items[b].pos; });
+  // One voice's values are in order already; several voices' are merged.
+  bool sorted = true;
+  for (std::size_t k = 1; k < count && sorted; ++k) sorted = items[k - 1].pos <= items[k].pos;
+  if (!sorted)
+    std::sort(byonset, byonset + count, [items](uint32_t a, uint32_t b) {
+      return items[a].pos != items[b].pos ? items[a].pos < items[b].pos : a < b;
+    });
   onsetroom r;
   r.low = 0;
   r.high = 95;
@@ -232,9 +238,22 @@ int headerroom(const measure *ms, const int8_t *keys, std::size_t mi, bool later
 }  // namespace
 
 bool splitwide(buffer<measure> &ms, std::size_t *count, buffer<int8_t> &keys, buffer<xmlextent> &extents,
-               std::size_t nextents, int32_t division, bool *split) {
+               std::size_t nextents, int32_t division, buffer<int64_t> &room, bool *split) {
   *split = false;
   xmlextent *e = extents.data;
+  const std::size_t nm = *count;
+  // A bar's line is at most its parts' lines laid end to end: only the bars
+  // where those pass the page are looked at onset by onset.
+  if (!room.reserve(nm)) return false;
+  std::fill(room.data, room.data + nm, int64_t(0));
+  for (std::size_t k = 0; k < nextents; ++k)
+    if (e[k].measure < nm) room.data[e[k].measure] += e[k].left + e[k].right + onsetgap;
+  for (std::size_t mi = 0; mi < nm; ++mi)
+    room.data[mi] = room.data[mi] + headerroom(ms.data, keys.data, mi, false) + endroom > linewidth;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < nextents; ++k)
+    if (e[k].measure < nm && room.data[e[k].measure] != 0) e[kept++] = e[k];
+  nextents = kept;
   std::sort(e, e + nextents, [](const xmlextent &a, const xmlextent &b) {
     return a.measure != b.measure ? a.measure < b.measure : a.pos < b.pos;
   });
@@ -248,7 +267,6 @@ bool splitwide(buffer<measure> &ms, std::size_t *count, buffer<int8_t> &keys, bu
       e[n++] = e[k];
     }
   }
-  const std::size_t nm = *count;
   int32_t cuts[maxpieces];
   std::size_t more = 0;
   for (std::size_t k = 0; k < n;) {

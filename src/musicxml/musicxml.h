@@ -193,10 +193,10 @@ bool measureroom(buffer<xmlextent> &out, std::size_t *used, uint32_t measure, co
 // The bars whose line, as the parts' rooms (nextents of them, in any order)
 // give it, would be wider than the page's, split at their beats (division
 // ticks a quarter) into pieces that fit, each but the last continued in the
-// next, the later ones implicit; keys follows them. *split: any was. False
-// without the memory.
+// next, the later ones implicit; keys follows them; room is room to work
+// in. *split: any was. False without the memory.
 bool splitwide(buffer<measure> &ms, std::size_t *count, buffer<int8_t> &keys, buffer<xmlextent> &extents,
-               std::size_t nextents, int32_t division, bool *split);
+               std::size_t nextents, int32_t division, buffer<int64_t> &room, bool *split);
 
 // ---- drums
 // The display position and head of a General MIDI drum key.
