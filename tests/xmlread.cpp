@@ -99,6 +99,7 @@ scoreread readscore(const std::string &xml) {
   // add up to the time signature. The ticks of the bar's pieces so far; -1
   // outside such a bar.
   int64_t carry = -1;
+  bool carryshort = false;  // the split bar began as an implicit measure: it may be short
   std::string mnumber;
   std::map<std::string, int64_t> voicetime;  // per voice: the ticks it filled in the measure
   int partmeasures = 0, partindex = -1;
@@ -187,9 +188,10 @@ scoreread readscore(const std::string &xml) {
     if (piece && !implicit)
       r.incomplete.push_back("part " + partid + " measure " + mnumber + ": goes on with a split bar, not implicit");
     if (dashed) {
+      if (!piece) carryshort = implicit;
       carry = (piece ? carry : 0) + length;
     } else if (piece) {
-      if (carry + length != full)
+      if (carryshort ? carry + length > full : carry + length != full)
         r.incomplete.push_back("part " + partid + " measure " + mnumber + ": the split bar lasts " +
                                std::to_string(carry + length) + " of " + std::to_string(full));
       carry = -1;
