@@ -1035,6 +1035,7 @@ inline int lowestbyte(uint64_t v) {
 #endif
 }
 
+#if defined(__SSE2__)
 // The index of the lowest set bit of v (v not 0).
 inline int lowestbit(unsigned v) {
 #if defined(__GNUC__)
@@ -1045,6 +1046,7 @@ inline int lowestbit(unsigned v) {
   return b;
 #endif
 }
+#endif
 
 // The velocity of a start at each level: 10 + 117 level / 15.
 struct weights {
