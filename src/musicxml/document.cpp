@@ -361,7 +361,7 @@ bool collectvoice(xmlout &x, staffdata &sd, int id, int fifths, int v, const mea
   const std::size_t stop = ps.from[v + 1];
   while (k < stop && ps.chords[k].end <= ms) ++k;
   ps.at[v] = k;
-  if (v == 0 && (k == stop || ps.chords[k].start >= me) && !m.implicit) {
+  if (v == 0 && (k == stop || ps.chords[k].start >= me) && !m.implicit && !m.continued) {
     *whole = true;
     return true;
   }
@@ -598,7 +598,8 @@ void clefof(xmlout &x, const clef &c, int staff) {
 // The part's measures, each staff's voices one after the other.
 bool writepart(xmlout &x, int id, bool first, const measure *measures, std::size_t count, int32_t division,
                staffdata *staves, int nstaves, const int8_t *keys, const swung *swings, int nswings,
-               buffer<xmlitem> &items, buffer<xmlhead> &heads, buffer<uint32_t> &order) {
+               buffer<xmlitem> &items, buffer<xmlhead> &heads, buffer<uint32_t> &order, buffer<xmlextent> &extents,
+               std::size_t *nextents) {
   const bool pitched = staves[0].p.track != 3;
   line(x);
   lit(x, "<part id=\"P");
@@ -606,15 +607,27 @@ bool writepart(xmlout &x, int id, bool first, const measure *measures, std::size
   lit(x, "\">");
   ++x.depth;
   int beats = 0, beattype = 0;
-  int number_ = 0;
+  int number_ = 0, piece = 0;
   for (std::size_t mi = 0; mi < count && !x.full; ++mi) {
     const measure &m = measures[mi];
     line(x);
     lit(x, "<measure number=\"");
-    number(x, mi == 0 && m.implicit ? 0 : ++number_);
+    // The later pieces of a bar split over a line break: its number and a letter.
+    piece = mi > 0 && measures[mi - 1].continued ? piece + 1 : 0;
+    if (piece > 0) {
+      number(x, number_);
+      const char letter = char('a' + (piece - 1) % 26);
+      raw(x, &letter, 1);
+    } else {
+      number(x, mi == 0 && m.implicit ? 0 : ++number_);
+    }
     if (m.implicit) lit(x, "\" implicit=\"yes\">");
     else lit(x, "\">");
     ++x.depth;
+    if (piece > 0) {
+      line(x);
+      lit(x, "<print new-system=\"yes\"/>");
+    }
     const bool newtime = m.beats != beats || m.beattype != beattype;
     const bool newkey = pitched && mi > 0 && keys[mi] != keys[mi - 1];
     bool newclef[2] = {false, false};
@@ -688,6 +701,9 @@ bool writepart(xmlout &x, int id, bool first, const measure *measures, std::size
         }
         if (!placeaccidentals(heads.data, nheads, keys[mi], voices, order)) return false;
       }
+      if (!measureroom(extents, nextents, uint32_t(mi), p, items.data, ends[ps.voices], pitched ? heads.data : nullptr,
+                       order))
+        return false;
       std::size_t head = 0;
       for (int v = 0; v < ps.voices; ++v) {
         if (!in[v]) continue;
@@ -704,6 +720,10 @@ bool writepart(xmlout &x, int id, bool first, const measure *measures, std::size
         head = w.head;
         if (v == 0 && shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true, sd.number);
       }
+    }
+    if (m.continued) {
+      line(x);
+      lit(x, "<barline location=\"right\"><bar-style>dashed</bar-style></barline>");
     }
     close(x, "measure");
   }
@@ -833,87 +853,103 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     *why = fault::nomemory;
     return 0;
   }
+  // The score is written, then written again with the bars too wide for a
+  // line split over a line break, until every bar fits: a few rounds at
+  // most (a split bar's later pieces restate their accidentals, which can
+  // widen them).
   xmlout x;
-  if (!startxml(x, ws.mid, std::size_t(xmlcap)) || !header(x, rs, ws.xmltext)) {
-    *why = fault::nomemory;
-    return 0;
-  }
-  open(x, "part-list");
-  for (int k = 0; k < nparts; ++k) scorepart(x, parts[k], k + 1);
-  close(x, "part-list");
-  for (int k = 0; k < nparts && !x.full; ++k) {
-    const part &p = parts[k];
-    staffdata staves[2];
-    int nstaves = 1;
-    staves[0].p = p;
-    const bool pitched = p.track != 3;
-    int64_t left = 0;
-    if (pitched && !planstaff(p, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
+  for (int round = 0;; ++round) {
+    std::size_t nextents = 0;
+    if (!startxml(x, ws.mid, std::size_t(xmlcap)) || !header(x, rs, ws.xmltext)) {
       *why = fault::nomemory;
       return 0;
     }
-    // A part that one staff can't hold, on two where they hold it clearly
-    // better: a second staff costs room in every system.
-    if (pitched && left >= grandleast && left * 100 >= int64_t(p.count) * grandshare) {
-      std::size_t upper = 0;
-      if (!plangrand(p, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlgrand, &upper)) {
+    open(x, "part-list");
+    for (int k = 0; k < nparts; ++k) scorepart(x, parts[k], k + 1);
+    close(x, "part-list");
+    for (int k = 0; k < nparts && !x.full; ++k) {
+      const part &p = parts[k];
+      staffdata staves[2];
+      int nstaves = 1;
+      staves[0].p = p;
+      const bool pitched = p.track != 3;
+      int64_t left = 0;
+      if (pitched && !planstaff(p, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
         *why = fault::nomemory;
         return 0;
       }
-      if (upper > 0 && upper < p.count) {
-        part high = p, low = p;
-        high.notes = ws.xmlgrand.notes.data;
-        high.count = upper;
-        high.staff = clef{'G', 2, 0};
-        low.notes = ws.xmlgrand.notes.data + upper;
-        low.count = p.count - upper;
-        low.staff = clef{'F', 4, 0};
-        int64_t lefthigh = 0, leftlow = 0;
-        if (!planstaff(high, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &lefthigh) ||
-            !planstaff(low, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlgrand.staff, &leftlow)) {
+      // A part that one staff can't hold, on two where they hold it clearly
+      // better: a second staff costs room in every system.
+      if (pitched && left >= grandleast && left * 100 >= int64_t(p.count) * grandshare) {
+        std::size_t upper = 0;
+        if (!plangrand(p, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlgrand, &upper)) {
           *why = fault::nomemory;
           return 0;
         }
-        if (2 * (lefthigh + leftlow) <= left) {
-          staves[0].p = high;
-          staves[1].p = low;
-          nstaves = 2;
-        } else if (!planstaff(p, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
-          *why = fault::nomemory;
-          return 0;
+        if (upper > 0 && upper < p.count) {
+          part high = p, low = p;
+          high.notes = ws.xmlgrand.notes.data;
+          high.count = upper;
+          high.staff = clef{'G', 2, 0};
+          low.notes = ws.xmlgrand.notes.data + upper;
+          low.count = p.count - upper;
+          low.staff = clef{'F', 4, 0};
+          int64_t lefthigh = 0, leftlow = 0;
+          if (!planstaff(high, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &lefthigh) ||
+              !planstaff(low, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlgrand.staff, &leftlow)) {
+            *why = fault::nomemory;
+            return 0;
+          }
+          if (2 * (lefthigh + leftlow) <= left) {
+            staves[0].p = high;
+            staves[1].p = low;
+            nstaves = 2;
+          } else if (!planstaff(p, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
+            *why = fault::nomemory;
+            return 0;
+          }
         }
       }
-    }
-    for (int s = 0; s < nstaves; ++s) {
-      staffdata &sd = staves[s];
-      partstate &ps = sd.ps;
-      ps = partstate{};
-      buffer<chord> &chords = s == 0 ? ws.xmlchords : ws.xmlgrand.chords;
-      if (!buildchords(sd.p.notes, sd.p.count, chords, &ps.count, &ps.voices)) {
+      for (int s = 0; s < nstaves; ++s) {
+        staffdata &sd = staves[s];
+        partstate &ps = sd.ps;
+        ps = partstate{};
+        buffer<chord> &chords = s == 0 ? ws.xmlchords : ws.xmlgrand.chords;
+        if (!buildchords(sd.p.notes, sd.p.count, chords, &ps.count, &ps.voices)) {
+          *why = fault::nomemory;
+          return 0;
+        }
+        ps.chords = chords.data;
+        ps.notes = sd.p.notes;
+        if (ps.voices == 0) ps.voices = 1;
+        // Each voice's chords lie together, in order of start.
+        std::size_t c = 0;
+        for (int v = 0; v <= ps.voices; ++v) {
+          while (c < ps.count && ps.chords[c].voice < v) ++c;
+          ps.from[v] = ps.at[v] = c;
+        }
+        const xmlstaffplan &plan = s == 0 ? ws.xmlstaff : ws.xmlgrand.staff;
+        sd.shifts = pitched ? plan.shift.data : nullptr;
+        sd.bass = pitched ? plan.bass.data : nullptr;
+        sd.number = nstaves > 1 ? s + 1 : 0;
+        // The lower staff's voices after the upper's, from the fifth on.
+        sd.voicebase = s == 0 ? 0 : std::max(4, staves[0].ps.voices);
+      }
+      if (!writepart(x, k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, staves, nstaves,
+                     ws.xmlkeys.data, swings, nswings, ws.xmlitems, ws.xmlheads, ws.xmlorder, ws.xmlextents,
+                     &nextents)) {
         *why = fault::nomemory;
         return 0;
       }
-      ps.chords = chords.data;
-      ps.notes = sd.p.notes;
-      if (ps.voices == 0) ps.voices = 1;
-      // Each voice's chords lie together, in order of start.
-      std::size_t c = 0;
-      for (int v = 0; v <= ps.voices; ++v) {
-        while (c < ps.count && ps.chords[c].voice < v) ++c;
-        ps.from[v] = ps.at[v] = c;
-      }
-      const xmlstaffplan &plan = s == 0 ? ws.xmlstaff : ws.xmlgrand.staff;
-      sd.shifts = pitched ? plan.shift.data : nullptr;
-      sd.bass = pitched ? plan.bass.data : nullptr;
-      sd.number = nstaves > 1 ? s + 1 : 0;
-      // The lower staff's voices after the upper's, from the fifth on.
-      sd.voicebase = s == 0 ? 0 : std::max(4, staves[0].ps.voices);
     }
-    if (!writepart(x, k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, staves, nstaves,
-                   ws.xmlkeys.data, swings, nswings, ws.xmlitems, ws.xmlheads, ws.xmlorder)) {
+    if (x.full || round == 3) break;
+    bool split = false;
+    if (!splitwide(ws.xmlmeasures, &nmeasures, ws.xmlkeys, ws.xmlextents, nextents, scale * rs.division,
+                   ws.xmlweights, &split)) {
       *why = fault::nomemory;
       return 0;
     }
+    if (!split) break;
   }
   x.depth = 0;
   lit(x, "\n</score-partwise>\n");
