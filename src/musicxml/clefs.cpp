@@ -164,11 +164,14 @@ bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t
 bool plangrand(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, const spellings &spelt,
                xmlgrandplan &g, std::size_t *upper) {
   // The pairs of states the two staves can take, the upper's middle line
-  // above the lower's.
+  // above the lower's: the upper a treble staff from 8vb to 15ma or a bass
+  // staff, the lower a bass staff from 15mb to 8va or a treble staff (the
+  // other states are left to each staff's own plan).
+  constexpr int uppers[5] = {1, 2, 3, 4, shifts + 2}, lowers[5] = {shifts, shifts + 1, shifts + 2, shifts + 3, 2};
   int8_t pu[states * states], pl[states * states];
   int npairs = 0;
-  for (int u = 0; u < states; ++u)
-    for (int l = 0; l < states; ++l)
+  for (int u : uppers)
+    for (int l : lowers)
       if (middleof(u) > middleof(l)) pu[npairs] = int8_t(u), pl[npairs] = int8_t(l), ++npairs;
   const std::size_t n = p.count, pairs = std::size_t(npairs);
   if (!g.lower.reserve(n + 1) || !g.notes.reserve(n + 1) || !g.costs.reserve(pairs * (nm + 1)) ||
