@@ -285,6 +285,29 @@ TEST(Beat, HalfBeatPhaseFollowsTheBass) {
   EXPECT_EQ(f.downbeat, 12);
 }
 
+TEST(Beat, SongStartsOnABarLineAFrameBeforeItsRows) {
+  // A crash at frame 0, then rows of 6 frames a frame later (the player's
+  // tone channels come a frame after its drums); the bass on beat 3 a hair
+  // louder than on beat 1. The song's first onset, a frame before beat 1,
+  // puts the bar line there (at frame 1, moved to the whole sixteenths
+  // of frame 0), not on the louder beat 3.
+  std::vector<onset> o;
+  o.push_back(onset{0, 2, 100, -1, 3});
+  for (int32_t bar = 0; bar < 16; ++bar)
+    for (int32_t r = 0; r < 16; ++r) {
+      const int32_t f = 1 + 96 * bar + 6 * r;
+      if (r == 0 || r == 8)
+        o.push_back(onset{f, 24, r == 0 ? 100 : 104, int16_t(36 + bar % 4), 0});
+      o.push_back(onset{f, 6, r % 4 == 0 ? 60 : 45, int16_t(60 + r % 5), 1});
+    }
+  const beatfound f = findbeat(o.data(), o.size(), 1 + 96 * 16, 50);
+  ASSERT_TRUE(f.found);
+  EXPECT_EQ(f.section[0].beat, 24);
+  EXPECT_EQ(f.section[0].meter, 4);
+  EXPECT_EQ(f.downbeat, 0);
+  EXPECT_EQ(f.pickup, 0);
+}
+
 TEST(Beat, OffbeatDrumsDoNotPullTheBeat) {
   // Two patterns where a listener that follows the drums' attacks hears the
   // beat half a beat off, and the music says otherwise: (a) an eighth-note
