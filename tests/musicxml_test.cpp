@@ -360,9 +360,11 @@ TEST(musicxml, library) {
 
 // Random dumps under odd beats and meters (rows that do not divide the
 // beat, bars of 5 or 7, a beat of one frame): every score complete and
-// playing the MIDI file's notes, whatever the grid.
+// playing the MIDI file's notes, whatever the grid; keys over six octaves,
+// so that some parts are written on two staves.
 TEST(musicxml, anygrid) {
   uint32_t seed = 12345;
+  int twostaves = 0;
   auto next = [&seed](uint32_t below) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % below;
@@ -408,7 +410,9 @@ TEST(musicxml, anygrid) {
     const std::vector<playednote> want = midinotes(convertwith(file, o), &division, &error);
     ASSERT_TRUE(rescale(r, division));
     ASSERT_EQ(r.notes, want) << "beat " << o.beat << ", meter " << o.meter;
+    twostaves += r.staves == 2;
   }
+  EXPECT_GT(twostaves, 0);
 }
 
 }  // namespace
