@@ -21,9 +21,9 @@ namespace {
 constexpr int shifts = 5, states = 2 * shifts;
 
 // What a note costs on a staff: its ledger lines; four or more off it,
-// 256 and a line more for each two of them, so that a note that can't be
-// held sits as near as it can. step: its position under the treble clef
-// without a line.
+// 256, and one more for every two ledger lines past the fourth (up to 16),
+// so that a note that can't be held sits as near as it can. step: its
+// position under the treble clef without a line.
 constexpr int32_t offstaff = 256;
 inline int32_t notecost(int step, int st) {
   const int written = step + (st >= shifts ? 12 : 0) - 7 * (st % shifts - 2);
@@ -168,7 +168,8 @@ bool plangrand(const part &p, const int8_t *keys, const measure *ms, std::size_t
   // staff, the lower a bass staff from 15mb to 8va or a treble staff (the
   // other states are left to each staff's own plan).
   constexpr int uppers[5] = {1, 2, 3, 4, shifts + 2}, lowers[5] = {shifts, shifts + 1, shifts + 2, shifts + 3, 2};
-  int8_t pu[states * states], pl[states * states];
+  constexpr int most = 5 * 5;
+  int8_t pu[most], pl[most];
   int npairs = 0;
   for (int u : uppers)
     for (int l : lowers)
@@ -203,18 +204,18 @@ bool plangrand(const part &p, const int8_t *keys, const measure *ms, std::size_t
   // line (0) and where one does (1); unreachable where a clef may not
   // change.
   constexpr int32_t never = INT32_MAX / 4;
-  int32_t change[2][states * states][states * states];
+  int32_t change[2][most][most];
   for (int c = 0; c < 2; ++c)
     for (int a = 0; a < npairs; ++a)
       for (int b = 0; b < npairs; ++b) {
         const int64_t cu = changecost(pu[a], pu[b], c != 0), cl = changecost(pl[a], pl[b], c != 0);
         change[c][b][a] = cu < 0 || cl < 0 ? never : int32_t(cu + cl);  // into b from a
       }
-  int64_t best[states * states];
+  int64_t best[most];
   int8_t *back = g.back.data;
   for (std::size_t m = 0; m < nm; ++m) {
     const int32_t *row = cost + pairs * m;
-    int64_t next[states * states];
+    int64_t next[most];
     for (std::size_t q = 0; q < pairs; ++q) {
       const int64_t here = row[q] * offcost + linesof(pu[q]) + linesof(pl[q]);
       int64_t price = m == 0 ? 0 : best[q];
@@ -246,9 +247,9 @@ bool plangrand(const part &p, const int8_t *keys, const measure *ms, std::size_t
   // a note that moves to the other staff from the one its neighbour (a
   // step or two away) took in the group before, so that a run keeps its
   // staff.
-  constexpr std::size_t most = 128;
-  std::size_t order[most];
-  int32_t on[2][most];  // each note's cost on the upper (0) and the lower (1) staff
+  constexpr std::size_t group = 128;
+  std::size_t order[group];
+  int32_t on[2][group];  // each note's cost on the upper (0) and the lower (1) staff
   int8_t *lower = g.lower.data;
   std::size_t before = 0, last = 0;  // the group before: its notes from before to last
   at = 0;
@@ -256,7 +257,7 @@ bool plangrand(const part &p, const int8_t *keys, const measure *ms, std::size_t
     std::size_t b = a + 1;
     while (b < n && notes[b].start == notes[a].start) ++b;
     while (at + 1 < nm && ms[at + 1].start <= notes[a].start) ++at;
-    const std::size_t count = std::min(b - a, most);
+    const std::size_t count = std::min(b - a, group);
     for (std::size_t k = 0; k < count; ++k) order[k] = a + k;
     std::sort(order, order + count, [notes](std::size_t x, std::size_t y) { return notes[x].key < notes[y].key; });
     for (std::size_t k = a; k < b; ++k) {
@@ -275,7 +276,7 @@ bool plangrand(const part &p, const int8_t *keys, const measure *ms, std::size_t
       }
       if (nearest <= 4) c[1 - was] += 2;
       const std::size_t slot = k - a;
-      if (slot < most) {
+      if (slot < group) {
         on[0][slot] = c[0];
         on[1][slot] = c[1];
       } else {
