@@ -87,6 +87,12 @@ struct piece {
 // what lies on no grid. Calls emit for each piece in order; returns how many.
 int splitspan(int32_t pos, int32_t length, int32_t division, void (*emit)(void *, const piece &), void *context);
 const char *typename_(int type);
+// A voice's values in a measure (in order of time) that make a whole
+// tuplet, each in the same ratio and together a value of the binary grid
+// (a beat of triplets, a 16th counted in sevenths), bracketed: the first
+// 'b', the last 'e' (a lone one 'o'), each given the tuplet's unit.
+void brackettuplets(xmlitem *items, std::size_t count, int32_t division);
+
 
 // ---- voices.cpp
 using chord = xmlchord;
