@@ -128,13 +128,16 @@ int typeof_(int32_t division, int32_t ticks) {
 // binary grid (its shortest value, cell ticks) as binary values; a part of
 // a cell as values of the tuplet that counts the cell in ticks, cell
 // ticks in the time of the largest power of two not above it, so that the
-// cell's pieces, notes and rests, make one whole tuplet.
+// cell's pieces, notes and rests, make one whole tuplet (a cell of a power
+// of two ticks needs none: its ticks are 64ths, 128ths and shorter).
 void offgrid(spanner &s, int32_t pos, int32_t length, int32_t cell) {
   const int celltype = typeof_(s.division, cell);
   int shift = 0;
   while ((int32_t(2) << shift) <= cell) ++shift;
   const int unittype = celltype + shift;
-  if (celltype < 0 || unittype > 10 || (int32_t(1) << shift) == cell) return irregular(s, length);
+  if (celltype < 0 || unittype > 10) return irregular(s, length);
+  // A cell of a power of two ticks divides into plain values.
+  const int32_t actual = (int32_t(1) << shift) == cell ? 1 : cell, normal = actual == 1 ? 1 : int32_t(1) << shift;
   while (length > 0) {
     const int32_t into = pos % cell;
     if (into == 0 && length >= cell) {
@@ -153,8 +156,8 @@ void offgrid(spanner &s, int32_t pos, int32_t length, int32_t cell) {
       int v = 0;
       while ((int32_t(2) << v) <= part) ++v;
       const int32_t ticks = int32_t(1) << v;
-      if (v > 0 && part >= ticks + ticks / 2) out(s, ticks + ticks / 2, unittype - v, 1, cell, int32_t(1) << shift);
-      else out(s, ticks, unittype - v, 0, cell, int32_t(1) << shift);
+      if (v > 0 && part >= ticks + ticks / 2) out(s, ticks + ticks / 2, unittype - v, 1, actual, normal);
+      else out(s, ticks, unittype - v, 0, actual, normal);
       part -= v > 0 && part >= ticks + ticks / 2 ? ticks + ticks / 2 : ticks;
     }
   }
@@ -173,25 +176,25 @@ void withinbeat(spanner &s, int32_t pos, int32_t length, int32_t bin, int32_t tr
 
 void brackettuplets(xmlitem *items, std::size_t count, int32_t division) {
   const int32_t cell = unitof(division, binary);
+  const int celltype = typeof_(division, cell);
   for (std::size_t k = 0; k < count;) {
     const xmlitem &first = items[k];
     const int32_t normal = first.normal;
     std::size_t next = k + 1;
-    if (first.actual != normal && normal > 0 && (normal & (normal - 1)) == 0) {
-      int shift = 0;
-      while ((int32_t(1) << shift) < normal) ++shift;
-      // The spans of the binary grid from the beat down: the first that the
-      // values from here fill exactly, in the one ratio, makes the tuplet.
-      for (int32_t span = division; span >= cell && span > 0; span = span % 2 == 0 ? span / 2 : 0) {
-        const int spantype = typeof_(division, span);
-        if (spantype < 0 || spantype + shift > 10 || first.pos % span != 0) continue;
-        int64_t sum = 0;
-        std::size_t j = k;
-        while (j < count && items[j].actual == first.actual && items[j].normal == normal &&
-               items[j].pos == first.pos + sum && sum < span)
-          sum += items[j++].length;
-        if (sum != span) continue;
-        for (std::size_t q = k; q < j; ++q) items[q].tupletunit = int8_t(spantype + shift);
+    int shift = 0;
+    while ((int32_t(1) << shift) < normal) ++shift;
+    // A cell's tuplet counts its ticks: cell of them in the time of a power of two.
+    if (first.actual == cell && first.actual != normal && (int32_t(1) << shift) == normal && celltype >= 0 &&
+        celltype + shift <= 10 && first.pos % cell == 0) {
+      // The values from here that fill the cell exactly, in the one ratio,
+      // none of them a hidden rest.
+      int64_t sum = 0;
+      std::size_t j = k;
+      while (j < count && items[j].actual == first.actual && items[j].normal == normal && !items[j].hidden &&
+             items[j].pos == first.pos + sum && sum < cell)
+        sum += items[j++].length;
+      if (sum == cell) {
+        for (std::size_t q = k; q < j; ++q) items[q].tupletunit = int8_t(celltype + shift);
         if (j == k + 1) {
           items[k].tuplet = 'o';
         } else {
@@ -199,7 +202,6 @@ void brackettuplets(xmlitem *items, std::size_t count, int32_t division) {
           items[j - 1].tuplet = 'e';
         }
         next = j;
-        break;
       }
     }
     k = next;

@@ -88,9 +88,10 @@ struct piece {
 int splitspan(int32_t pos, int32_t length, int32_t division, void (*emit)(void *, const piece &), void *context);
 const char *typename_(int type);
 // A voice's values in a measure (in order of time) that make a whole
-// tuplet, each in the same ratio and together a value of the binary grid
-// (a beat of triplets, a 16th counted in sevenths), bracketed: the first
-// 'b', the last 'e' (a lone one 'o'), each given the tuplet's unit.
+// tuplet of a cell of the binary grid (its shortest whole value counted in
+// ticks: a 16th of seven in sevenths), each in the same ratio, none a
+// hidden rest, bracketed: the first 'b', the last 'e' (a lone one 'o'),
+// each given the tuplet's unit. Triplets are left to the reader.
 void brackettuplets(xmlitem *items, std::size_t count, int32_t division);
 
 
