@@ -244,6 +244,19 @@ TEST(musicxml, widebar) {
   check({"widebar", ym5(s.d, "Clusters", "", ""), 24, 4, false});
 }
 
+TEST(musicxml, songend) {
+  // Rows of seven frames (a 16th), the song ending four frames into a row:
+  // the last note, tied from a quarter, ends four sevenths into its 16th.
+  // That row is written as one tuplet, seven 64ths in the time of four:
+  // the note's 16th and the rest after it, a dotted 32nd, together a whole
+  // one under a bracket.
+  song s(144);
+  s.note(0, 67, 0, 26).note(0, 69, 28, 54).note(0, 71, 56, 82);
+  s.note(0, 72, 84, 91).note(0, 74, 93, 100).note(0, 76, 102, 109);
+  s.note(0, 77, 112, 144);
+  check({"songend", ym5(s.d, "Cut short", "", ""), 28, 4, false});
+}
+
 // The tests' reader joins a bar split over a line break only as written:
 // the first piece closed by a dashed bar line, the later ones implicit,
 // together the time signature's length.

@@ -168,6 +168,8 @@ struct xmlitem {
   bool tiedfirst;         // the first piece of a chord tied over from the measure before
   bool hidden;
   char beam[3];           // levels 1 to 3: 'b'egin, 'c'ontinue, 'e'nd, 'f'orward or 'k' backward hook, 0 none
+  char tuplet;            // a tuplet's bracket: 'b'egins here, 'e'nds here, 'o' both; 0 none
+  int8_t tupletunit;      // a bracketed tuplet's unit (its normal type); 0 unbracketed
 };
 
 // A pitched head of a MusicXML measure as spelt, and whether it shows an

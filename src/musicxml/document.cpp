@@ -60,12 +60,25 @@ void piecebody(xmlout &x, const piece &pc, int voice) {
   }
 }
 
-void timemodification(xmlout &x, const piece &pc) {
+// A tuplet's ratio; the unit it counts where it is bracketed.
+void timemodification(xmlout &x, const piece &pc, int unit) {
   if (pc.actual == pc.normal) return;
   open(x, "time-modification");
   numberline(x, "actual-notes", pc.actual);
   numberline(x, "normal-notes", pc.normal);
+  if (unit > 0) textline(x, "normal-type", typename_(unit));
   close(x, "time-modification");
+}
+
+void tupletmark(xmlout &x, char mark) {
+  if (mark == 'b' || mark == 'o') {
+    line(x);
+    lit(x, "<tuplet type=\"start\" bracket=\"yes\"/>");
+  }
+  if (mark == 'e' || mark == 'o') {
+    line(x);
+    lit(x, "<tuplet type=\"stop\"/>");
+  }
 }
 
 const char *accidentalname(int alter) {
@@ -133,8 +146,13 @@ void writeitem(voicewriter &w, const xmlitem &it) {
     lit(x, "<rest/>");
     numberline(x, "duration", pc.length);
     piecebody(x, pc, w.voice);
-    timemodification(x, pc);
+    timemodification(x, pc, it.tupletunit);
     if (w.staff != 0) numberline(x, "staff", w.staff);
+    if (it.tuplet != 0) {
+      open(x, "notations");
+      tupletmark(x, it.tuplet);
+      close(x, "notations");
+    }
     close(x, "note");
     return;
   }
@@ -202,7 +220,7 @@ void writeitem(voicewriter &w, const xmlitem &it) {
       raw(x, a, std::strlen(a));
       lit(x, "</accidental>");
     }
-    timemodification(x, pc);
+    timemodification(x, pc, it.tupletunit);
     if (p.track == 3 && look.head != nullptr) {
       line(x);
       lit(x, "<notehead>");
@@ -212,7 +230,8 @@ void writeitem(voicewriter &w, const xmlitem &it) {
     if (w.staff != 0) numberline(x, "staff", w.staff);
     if (k == 0) beams(x, it);
     const bool tremolo = it.stroke > 0 && pc.length > it.stroke;
-    if (stop || start || tremolo) {
+    const char tuplet = k == 0 ? it.tuplet : 0;
+    if (stop || start || tremolo || tuplet != 0) {
       open(x, "notations");
       if (stop) {
         line(x);
@@ -222,6 +241,7 @@ void writeitem(voicewriter &w, const xmlitem &it) {
         line(x);
         lit(x, "<tied type=\"start\"/>");
       }
+      tupletmark(x, tuplet);
       if (tremolo) {
         open(x, "ornaments");
         line(x);
@@ -400,6 +420,7 @@ bool collectvoice(xmlout &x, staffdata &sd, int id, int fifths, int v, const mea
     stretch(w, m, pos, me - pos, division);
   }
   if (w.failed) return false;
+  brackettuplets(items.data + *count, w.count - *count, division);
   beamitems(items.data + *count, w.count - *count, division);
   *count = w.count;
   return true;

@@ -88,6 +88,13 @@ struct piece {
 // what lies on no grid. Calls emit for each piece in order; returns how many.
 int splitspan(int32_t pos, int32_t length, int32_t division, void (*emit)(void *, const piece &), void *context);
 const char *typename_(int type);
+// A voice's values in a measure (in order of time) that make a whole
+// tuplet of a cell of the binary grid (its shortest whole value counted in
+// ticks: a 16th of seven in sevenths), each in the same ratio, none a
+// hidden rest, bracketed: the first 'b', the last 'e' (a lone one 'o'),
+// each given the tuplet's unit. Triplets are left to the reader.
+void brackettuplets(xmlitem *items, std::size_t count, int32_t division);
+
 
 // ---- voices.cpp
 using chord = xmlchord;
