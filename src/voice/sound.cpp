@@ -26,6 +26,7 @@
 // a frame plus the opening and the end.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "envelope.h"
 #include "soundevents.h"
@@ -63,6 +64,28 @@ void buildfine(workspace &ws) {
   for (int p = 1; p < 4096; ++p) ws.finepitch[p] = int32_t(std::floor(unit * ws.pitch[p] + 0.5));
   ws.finefor = ws.pitch[1];
   ws.finebuilt = true;
+}
+
+// What a note starting at period p begins with: its key in bits 0 to 6,
+// its bend on that key in bits 8 to 21 (the centre within a bend step of
+// it), and that bend's two data bytes in bits 48 to 54 and 56 to 62, as
+// they lie in an event's four bytes from bit 32. Periods whose nearest key
+// lies outside 0 to 127 never start a note (see codes): theirs is 0.
+void buildstarts(workspace &ws) {
+  if (ws.startsbuilt && ws.startsfor == ws.finefor) return;
+  for (int p = 0; p < 4096; ++p) {
+    const int32_t x = ws.finepitch[p];
+    const int key = nearest(x);
+    if (p == 0 || key < 0 || key > 127) {
+      ws.notestarts.data[p] = 0;
+      continue;
+    }
+    int b = centre - key * unit + x;
+    if (within(b - centre, bendstep - 1)) b = centre;
+    ws.notestarts.data[p] = uint64_t(key) | uint64_t(b) << 8 | uint64_t(b & 0x7F) << 48 | uint64_t(b >> 7) << 56;
+  }
+  ws.startsfor = ws.finefor;
+  ws.startsbuilt = true;
 }
 
 // What the chip plays on the channel in each frame: its period in the low
@@ -141,7 +164,13 @@ inline uint16_t buzzcode(unsigned char period, unsigned char coarse, unsigned ch
 
 // The loops of buildcodes3, apart so that their planes are restrict
 // parameters (which the compiler keeps only there) and so vector code.
-[[gnu::noinline]] void tones3(const unsigned char *__restrict p0, const unsigned char *__restrict c0,
+// Made twice on x86-64: for the processors with AVX2 (32 bytes a vector),
+// which take about half the instructions, and for the others.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(YMSCORE_NO_AVX2)
+#define YMSCORE_AVX2 1
+#endif
+
+[[gnu::always_inline]] inline void tones3loops(const unsigned char *__restrict p0, const unsigned char *__restrict c0,
                               const unsigned char *__restrict h0, const unsigned char *__restrict p1,
                               const unsigned char *__restrict c1, const unsigned char *__restrict h1,
                               const unsigned char *__restrict p2, const unsigned char *__restrict c2,
@@ -164,6 +193,30 @@ inline uint16_t buzzcode(unsigned char period, unsigned char coarse, unsigned ch
       c[i] = buzzcode<2>(p2[i], c2[i], h2[i], mi, t, first, span);
     }
   }
+}
+
+#define TONES3PARAMETERS                                                                                          \
+  const unsigned char *__restrict p0, const unsigned char *__restrict c0, const unsigned char *__restrict h0,   \
+      const unsigned char *__restrict p1, const unsigned char *__restrict c1, const unsigned char *__restrict h1, \
+      const unsigned char *__restrict p2, const unsigned char *__restrict c2, const unsigned char *__restrict h2, \
+      const unsigned char *__restrict m, const uint16_t *__restrict buzz, int32_t n, uint16_t first, uint16_t span, \
+      uint16_t *__restrict a, uint16_t *__restrict b, uint16_t *__restrict c
+#define TONES3ARGUMENTS p0, c0, h0, p1, c1, h1, p2, c2, h2, m, buzz, n, first, span, a, b, c
+
+[[gnu::noinline]] void tones3plain(TONES3PARAMETERS) { tones3loops(TONES3ARGUMENTS); }
+
+#ifdef YMSCORE_AVX2
+[[gnu::noinline, gnu::target("avx2")]] void tones3avx2(TONES3PARAMETERS) { tones3loops(TONES3ARGUMENTS); }
+#endif
+
+void tones3(TONES3PARAMETERS) {
+#ifdef YMSCORE_AVX2
+  if (__builtin_cpu_supports("avx2")) {
+    tones3avx2(TONES3ARGUMENTS);
+    return;
+  }
+#endif
+  tones3plain(TONES3ARGUMENTS);
 }
 
 void buildcodes3(const runstate &rs, const int32_t *finepitch, uint16_t *const planes[3]) {
@@ -194,7 +247,8 @@ inline int levelin(unsigned code) { return int(code >> 12); }
 
 bool soundroom(runstate &rs) {
   rs.soundplanes = false;
-  return rs.ws->codes.reserve(3 * planestride(rs)) && rs.ws->players.reserve(3 * (std::size_t(rs.n) + 1)) && hear(rs);
+  return rs.ws->codes.reserve(3 * planestride(rs)) && rs.ws->players.reserve(3 * (std::size_t(rs.n) + 1)) &&
+         rs.ws->notestarts.reserve(4096) && hear(rs);
 }
 
 namespace {
@@ -292,6 +346,235 @@ void notes(runstate &rs, W w, int ch, const uint16_t *codes, const int32_t *fine
   }
 }
 
+// The events of a track written straight at the output's cursor, where its
+// worst case fits: each in one four-byte store, of which the fourth byte
+// is written over by what follows where the running status leaves it out.
+inline void store4(unsigned char *p, uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &v, 4);
+#else
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+#endif
+}
+
+// A delta above 127 (rare: a long rest before the event): its leading
+// bytes written, its last byte returned.
+inline uint32_t longdelta(unsigned char *&p, uint32_t d) {
+  if (d > 2097151) *p++ = static_cast<unsigned char>((d >> 21 & 0x7F) | 0x80);
+  if (d > 16383) *p++ = static_cast<unsigned char>((d >> 14 & 0x7F) | 0x80);
+  *p++ = static_cast<unsigned char>((d >> 7 & 0x7F) | 0x80);
+  return d & 0x7F;
+}
+
+// An event after its delta's last byte d: the status byte is written
+// where it is not the running one.
+inline void putevent(unsigned char *&p, unsigned &running, uint32_t d, unsigned status, unsigned a, unsigned b) {
+  const bool same = status == running;
+  store4(p, same ? (d | a << 8 | b << 16) : (d | status << 8 | a << 16 | b << 24));
+  p += same ? 3 : 4;
+  running = status;
+}
+
+// The state of a track between its notes.
+struct notestate {
+  unsigned char *p;  // the output's cursor
+  int32_t last;      // tick of the last event
+  unsigned status;   // the running status
+  int bent;          // the bend last written
+  int loud;          // the expression last written
+};
+
+// Whether a frame at pitch x ends the note that the frame before, at pitch
+// before, belongs to: a step, or a drift beyond the range (see notes).
+inline bool ends(int32_t x, int32_t before, int32_t offset) {
+  return !within(x - before, steplimit - 1) | (uint32_t(offset + x) > uint32_t(2 * bendrange));
+}
+
+// A note whose pitch or level moves after its first frame i (the run of
+// its first code ending at frame moves), written as notes() does, in one
+// pass on a guess of its peak: its first frame's level, then the level of
+// each later frame that is louder than the guess, where its events are
+// taken back and written again. (A louder frame comes 1.9 frames after
+// the start on average, where it comes, and once or twice a note.)
+// Returns the frame of its end.
+template <class Tick>
+[[gnu::noinline]] int32_t movingnote(notestate &s, const uint16_t *codes, const int32_t *finepitch,
+                                     const uint64_t *starts, Tick tick, unsigned ch, int32_t i, int32_t moves) {
+  const unsigned control = 0xB0u + ch, noteon = 0x90u + ch, bend = 0xE0u + ch;
+  unsigned char *p = s.p;
+  unsigned running = s.status;
+  int bent = s.bent;
+  const unsigned first = codes[i];
+  const uint64_t start = starts[periodof(first)];
+  const unsigned key = unsigned(start) & 0x7F;
+  const int32_t offset = centre - int32_t(key) * unit;  // the bend of pitch x is offset + x
+  const int32_t at = tick(i);
+  uint32_t d = uint32_t(at - s.last);
+  if (d > 127) d = longdelta(p, d);
+  // Before a note the running status is its channel's note-on, or before
+  // the first the controller's: never the bend's.
+  const int b0 = int(start >> 8) & 0x3FFF;
+  if (b0 != bent) {
+    store4(p, d | bend << 8 | uint32_t(start >> 32));
+    p += 4;
+    running = bend;
+    bent = b0;
+    d = 0;
+  }
+  // What the guess starts from: all before the expression.
+  unsigned char *const fromp = p;
+  const unsigned fromrunning = running;
+  const int frombent = bent;
+  const uint32_t fromd = d;
+  const int firstlevel = levelin(first);
+  int peak = firstlevel;
+  for (;;) {
+    const unsigned char *const curve = loudness + 15 - peak;
+    int level = firstlevel;
+    d = fromd;
+    if (curve[level] != s.loud) {
+      putevent(p, running, d, control, 11, curve[level]);
+      d = 0;
+    }
+    putevent(p, running, d, noteon, key, loudness[peak]);
+    int32_t last = at;
+    const uint16_t *q = codes + moves;  // frame q, of code now at bend u (0 to 16384), belongs to the note
+    unsigned now = *q;
+    int32_t u = offset + finepitch[periodof(now)];
+    bool louder = false;
+    for (;;) {
+      const int b = u - (u >> 14);  // 16384 written as 16383
+      const int to = levelin(now);
+      const bool bends = !within(b - bent, bendstep - 1);
+      const bool swells = to != level;
+      if (bends | swells) {
+        if (to > peak) {  // (the level is never above the guess)
+          louder = true;
+          break;
+        }
+        const int32_t t = tick(int32_t(q - codes));
+        d = uint32_t(t - last);
+        last = t;
+        if (d > 127) d = longdelta(p, d);
+        if (bends) {
+          putevent(p, running, d, bend, unsigned(b & 0x7F), unsigned(b >> 7));
+          bent = b;
+          d = 0;
+        }
+        if (swells) {
+          level = to;
+          putevent(p, running, d, control, 11, curve[level]);
+        }
+      }
+      const unsigned was = now;
+      const int32_t before = u;
+      do now = *++q;
+      while (now == was);  // a repeated frame writes nothing
+      u = offset + finepitch[periodof(now)];
+      if (!within(u - before, steplimit - 1) | (uint32_t(u) > uint32_t(2 * bendrange))) break;
+    }
+    if (louder) {
+      peak = levelin(now);
+      p = fromp;
+      running = fromrunning;
+      bent = frombent;
+      continue;
+    }
+    const int32_t j = int32_t(q - codes);
+    const int32_t t = tick(j);
+    d = uint32_t(t - last);
+    if (d > 127) d = longdelta(p, d);
+    putevent(p, running, d, noteon, key, 0);  // at frame n for a note still sounding at the end
+    s = notestate{p, t, running, bent, curve[level]};
+    return j;
+  }
+}
+
+// The notes of one channel as notes() writes them, straight into the
+// output. Most notes change nothing after their first frame (80 % of them
+// over the corpus): their events are a bend, the expression at the top of
+// the curve where it is not there already, the note and its end, from the
+// key and bend of their period in ws.notestarts; movingnote() writes the
+// others.
+template <class Tick>
+[[gnu::noinline]] void notesdirect(runstate &rs, unsigned ch, const uint16_t *codes, const int32_t *finepitch,
+                                   const uint64_t *starts, Tick tick) {
+  const unsigned control = 0xB0u + ch, noteon = 0x90u + ch, bend = 0xE0u + ch;
+  notestate s{rs.cur, 0, control, centre, 127};
+  unsigned char *p = rs.cur;
+  int32_t last = 0;
+  unsigned running = control;
+  int bent = centre;
+  int32_t i = 0;
+  unsigned first = codes[0];
+  for (;;) {
+    if (first == 0) {  // a rest; frame n is one, and frame n + 1 ends the search
+      do first = codes[++i];
+      while (first == 0);
+      if (i >= rs.n) break;
+    }
+    int32_t end = i + 1;
+    unsigned now = codes[end];
+    if (now == first) {
+      do now = codes[++end];
+      while (now == first);  // frame n ends the run
+    }
+    const unsigned period = periodof(first);
+    const int32_t x = finepitch[periodof(now)];
+    // The first frame that moves ends the note where it steps: its pitch
+    // then lies within 1.25 semitones of the key, far inside the range.
+    if (__builtin_expect(within(x - finepitch[period], steplimit - 1), 0)) {
+      s.p = p;
+      s.last = last;
+      s.status = running;
+      s.bent = bent;
+      i = movingnote(s, codes, finepitch, starts, tick, ch, i, end);
+      p = s.p;
+      last = s.last;
+      running = s.status;
+      bent = s.bent;
+      first = codes[i];
+      continue;
+    }
+    const int32_t at = tick(i);
+    uint32_t d = uint32_t(at - last);
+    if (__builtin_expect(d > 127, 0)) d = longdelta(p, d);
+    const uint64_t start = starts[period];
+    // Before a note the running status is its channel's note-on, or before
+    // the first the controller's: never the bend's.
+    const int b = int(start >> 8) & 0x3FFF;
+    if (b != bent) {
+      store4(p, d | bend << 8 | uint32_t(start >> 32));
+      p += 4;
+      running = bend;
+      bent = b;
+      d = 0;
+    }
+    if (__builtin_expect(s.loud != 127, 0)) {
+      putevent(p, running, d, control, 11, 127);
+      d = 0;
+      s.loud = 127;
+    }
+    const uint32_t key = uint32_t(start) & 0x7F;
+    putevent(p, running, d, noteon, key, loudness[levelin(first)]);
+    const int32_t t = tick(end);
+    d = uint32_t(t - at);
+    last = t;
+    if (__builtin_expect(d > 127, 0)) d = longdelta(p, d);
+    store4(p, d | key << 8);
+    p += 3;
+    i = end;
+    first = now;
+  }
+  rs.cur = p;
+  endchunkafter(rs, tick(rs.n) - last);
+}
+
+
+
 }  // namespace
 
 void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
@@ -306,6 +589,7 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
   }
   workspace &ws = *rs.ws;
   buildfine(ws);
+  buildstarts(ws);
   // The three channels' planes, built with the first track.
   const std::size_t stride = planestride(rs);
   if (!rs.soundplanes) {
@@ -320,8 +604,14 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
   // nearly always does, the events go straight into the output, unchecked;
   // this dropped the room checks and the copying from each event.
   const int64_t worst = int64_t(rs.ticks != nullptr ? 20 : 16) * (int64_t(rs.n) + 1) + 2 * (rs.n / 127 + 2) + 64;
-  if (rs.end - rs.cur >= worst) notes(rs, startdirect(rs, control), ch, codes, ws.finepitch);
-  else notes(rs, startwriter(rs, control), ch, codes, ws.finepitch);
+  if (rs.end - rs.cur >= worst) {
+    if (rs.ticks == nullptr) {
+      notesdirect(rs, unsigned(ch), codes, ws.finepitch, ws.notestarts.data, [](int32_t i) { return i; });
+    } else {
+      const int32_t *const ticks = rs.ticks;
+      notesdirect(rs, unsigned(ch), codes, ws.finepitch, ws.notestarts.data, [ticks](int32_t i) { return ticks[i]; });
+    }
+  } else notes(rs, startwriter(rs, control), ch, codes, ws.finepitch);
 }
 
 // The codes plane of channel ch into the workspace, for the score rules.
