@@ -30,6 +30,7 @@
 
 #include "envelope.h"
 #include "soundevents.h"
+#include "vectors.h"
 
 namespace ymscore {
 
@@ -164,11 +165,7 @@ inline uint16_t buzzcode(unsigned char period, unsigned char coarse, unsigned ch
 
 // The loops of buildcodes3, apart so that their planes are restrict
 // parameters (which the compiler keeps only there) and so vector code.
-// Made twice on x86-64: for the processors with AVX2 (32 bytes a vector),
-// which take about half the instructions, and for the others.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(YMSCORE_NO_AVX2)
-#define YMSCORE_AVX2 1
-#endif
+// Made twice on x86-64, for AVX2 (src/core/vectors.h).
 
 [[gnu::always_inline]] inline void tones3loops(const unsigned char *__restrict p0, const unsigned char *__restrict c0,
                               const unsigned char *__restrict h0, const unsigned char *__restrict p1,
@@ -206,12 +203,12 @@ inline uint16_t buzzcode(unsigned char period, unsigned char coarse, unsigned ch
 [[gnu::noinline]] void tones3plain(TONES3PARAMETERS) { tones3loops(TONES3ARGUMENTS); }
 
 #ifdef YMSCORE_AVX2
-[[gnu::noinline, gnu::target("avx2")]] void tones3avx2(TONES3PARAMETERS) { tones3loops(TONES3ARGUMENTS); }
+[[gnu::noinline, YMSCORE_TARGET_AVX2]] void tones3avx2(TONES3PARAMETERS) { tones3loops(TONES3ARGUMENTS); }
 #endif
 
 void tones3(TONES3PARAMETERS) {
 #ifdef YMSCORE_AVX2
-  if (__builtin_cpu_supports("avx2")) {
+  if (hasavx2()) {
     tones3avx2(TONES3ARGUMENTS);
     return;
   }
@@ -444,6 +441,16 @@ template <class Tick>
     const uint16_t *q = codes + moves;  // frame q, of code now at bend u (0 to 16384), belongs to the note
     unsigned now = *q;
     int32_t u = offset + finepitch[periodof(now)];
+    // On to the next frame that is not a repeat (a repeated frame writes
+    // nothing): false where it ends the note.
+    auto next = [&]() {
+      const unsigned was = now;
+      const int32_t before = u;
+      do now = *++q;
+      while (now == was);
+      u = offset + finepitch[periodof(now)];
+      return within(u - before, steplimit - 1) & (uint32_t(u) <= uint32_t(2 * bendrange));
+    };
     bool louder = false;
     for (;;) {
       const int b = u - (u >> 14);  // 16384 written as 16383
@@ -451,7 +458,7 @@ template <class Tick>
       const bool bends = !within(b - bent, bendstep - 1);
       const bool swells = to != level;
       if (bends | swells) {
-        if (to > peak) {  // (the level is never above the guess)
+        if (swells && to > peak) {  // (the level is never above the guess)
           louder = true;
           break;
         }
@@ -469,12 +476,29 @@ template <class Tick>
           putevent(p, running, d, control, 11, curve[level]);
         }
       }
-      const unsigned was = now;
-      const int32_t before = u;
-      do now = *++q;
-      while (now == was);  // a repeated frame writes nothing
-      u = offset + finepitch[periodof(now)];
-      if (!within(u - before, steplimit - 1) | (uint32_t(u) > uint32_t(2 * bendrange))) break;
+      if (!next()) break;
+      if (running == bend) {
+        // A run of bends at one level (a slide, a vibrato) under their
+        // running status, to the first frame that changes the level.
+        bool ended = false;
+        while (levelin(now) == level) {
+          const int c = u - (u >> 14);
+          if (!within(c - bent, bendstep - 1)) {
+            const int32_t t = tick(int32_t(q - codes));
+            d = uint32_t(t - last);
+            last = t;
+            if (d > 127) d = longdelta(p, d);
+            store4(p, d | unsigned(c & 0x7F) << 8 | unsigned(c >> 7) << 16);
+            p += 3;
+            bent = c;
+          }
+          if (!next()) {
+            ended = true;
+            break;
+          }
+        }
+        if (ended) break;
+      }
     }
     if (louder) {
       peak = levelin(now);
