@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "envelope.h"
 #include "soundevents.h"
@@ -343,6 +344,15 @@ void notes(runstate &rs, W w, int ch, const uint16_t *codes, const int32_t *fine
   }
 }
 
+// The tick of a frame: one a frame, or from the map.
+struct frameticks {
+  int32_t operator()(int32_t i) const { return i; }
+};
+struct mapticks {
+  const int32_t *ticks;
+  int32_t operator()(int32_t i) const { return ticks[i]; }
+};
+
 // The events of a track written straight at the output's cursor, where its
 // worst case fits: each in one four-byte store, of which the fourth byte
 // is written over by what follows where the running status leaves it out.
@@ -366,14 +376,19 @@ inline uint32_t longdelta(unsigned char *&p, uint32_t d) {
   return d & 0x7F;
 }
 
-// An event after its delta's last byte d: the status byte is written
-// where it is not the running one.
-inline void putevent(unsigned char *&p, unsigned &running, uint32_t d, unsigned status, unsigned a, unsigned b) {
+// An event after its delta's last byte d, its two data bytes in data (the
+// first in bits 0 to 6, the second in bits 8 to 14): the status byte is
+// written where it is not the running one.
+inline void putevent(unsigned char *&p, unsigned &running, uint32_t d, unsigned status, unsigned data) {
   const bool same = status == running;
-  store4(p, same ? (d | a << 8 | b << 16) : (d | status << 8 | a << 16 | b << 24));
+  store4(p, same ? (d | data << 8) : (d | status << 8 | data << 16));
   p += same ? 3 : 4;
   running = status;
 }
+
+// A bend's two data bytes as putevent takes them: b + (b & 0x3F80) moves
+// its upper seven bits up by one.
+inline unsigned bendbytes(int b) { return unsigned(b) + (unsigned(b) & 0x3F80); }
 
 // The state of a track between its notes.
 struct notestate {
@@ -433,11 +448,26 @@ template <class Tick>
     int level = firstlevel;
     d = fromd;
     if (curve[level] != s.loud) {
-      putevent(p, running, d, control, 11, curve[level]);
+      putevent(p, running, d, control, 11u | unsigned(curve[level]) << 8);
       d = 0;
     }
-    putevent(p, running, d, noteon, key, loudness[peak]);
+    putevent(p, running, d, noteon, key | unsigned(loudness[peak]) << 8);
+    // The delta to the event in frame q, from the last event. With a tick a
+    // frame, the last event's frame is kept where its code lies.
     int32_t last = at;
+    const uint16_t *lastq = codes + i;
+    auto deltato = [&](const uint16_t *at) {
+      if constexpr (std::is_same<Tick, frameticks>::value) {
+        const uint32_t frames = uint32_t(at - lastq);
+        lastq = at;
+        return frames;
+      } else {
+        const int32_t t = tick(int32_t(at - codes));
+        const uint32_t ticks = uint32_t(t - last);
+        last = t;
+        return ticks;
+      }
+    };
     const uint16_t *q = codes + moves;  // frame q, of code now at bend u (0 to 16384), belongs to the note
     unsigned now = *q;
     int32_t u = offset + finepitch[periodof(now)];
@@ -462,18 +492,16 @@ template <class Tick>
           louder = true;
           break;
         }
-        const int32_t t = tick(int32_t(q - codes));
-        d = uint32_t(t - last);
-        last = t;
+        d = deltato(q);
         if (d > 127) d = longdelta(p, d);
         if (bends) {
-          putevent(p, running, d, bend, unsigned(b & 0x7F), unsigned(b >> 7));
+          putevent(p, running, d, bend, bendbytes(b));
           bent = b;
           d = 0;
         }
         if (swells) {
           level = to;
-          putevent(p, running, d, control, 11, curve[level]);
+          putevent(p, running, d, control, 11u | unsigned(curve[level]) << 8);
         }
       }
       if (!next()) break;
@@ -484,11 +512,9 @@ template <class Tick>
         while (levelin(now) == level) {
           const int c = u - (u >> 14);
           if (!within(c - bent, bendstep - 1)) {
-            const int32_t t = tick(int32_t(q - codes));
-            d = uint32_t(t - last);
-            last = t;
+            d = deltato(q);
             if (d > 127) d = longdelta(p, d);
-            store4(p, d | unsigned(c & 0x7F) << 8 | unsigned(c >> 7) << 16);
+            store4(p, d | bendbytes(c) << 8);
             p += 3;
             bent = c;
           }
@@ -508,11 +534,10 @@ template <class Tick>
       continue;
     }
     const int32_t j = int32_t(q - codes);
-    const int32_t t = tick(j);
-    d = uint32_t(t - last);
+    d = deltato(q);
     if (d > 127) d = longdelta(p, d);
-    putevent(p, running, d, noteon, key, 0);  // at frame n for a note still sounding at the end
-    s = notestate{p, t, running, bent, curve[level]};
+    putevent(p, running, d, noteon, key);  // at frame n for a note still sounding at the end
+    s = notestate{p, tick(j), running, bent, curve[level]};
     return j;
   }
 }
@@ -578,12 +603,12 @@ template <class Tick>
       d = 0;
     }
     if (__builtin_expect(s.loud != 127, 0)) {
-      putevent(p, running, d, control, 11, 127);
+      putevent(p, running, d, control, 11u | 127u << 8);
       d = 0;
       s.loud = 127;
     }
     const uint32_t key = uint32_t(start) & 0x7F;
-    putevent(p, running, d, noteon, key, loudness[levelin(first)]);
+    putevent(p, running, d, noteon, key | unsigned(loudness[levelin(first)]) << 8);
     const int32_t t = tick(end);
     d = uint32_t(t - at);
     last = t;
@@ -630,10 +655,10 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
   const int64_t worst = int64_t(rs.ticks != nullptr ? 20 : 16) * (int64_t(rs.n) + 1) + 2 * (rs.n / 127 + 2) + 64;
   if (rs.end - rs.cur >= worst) {
     if (rs.ticks == nullptr) {
-      notesdirect(rs, unsigned(ch), codes, ws.finepitch, ws.notestarts.data, [](int32_t i) { return i; });
+      notesdirect(rs, unsigned(ch), codes, ws.finepitch, ws.notestarts.data, frameticks{});
     } else {
       const int32_t *const ticks = rs.ticks;
-      notesdirect(rs, unsigned(ch), codes, ws.finepitch, ws.notestarts.data, [ticks](int32_t i) { return ticks[i]; });
+      notesdirect(rs, unsigned(ch), codes, ws.finepitch, ws.notestarts.data, mapticks{ticks});
     }
   } else notes(rs, startwriter(rs, control), ch, codes, ws.finepitch);
 }
