@@ -405,64 +405,58 @@ inline bool ends(int32_t x, int32_t before, int32_t offset) {
   return !within(x - before, steplimit - 1) | (uint32_t(offset + x) > uint32_t(2 * bendrange));
 }
 
-// A note whose pitch or level moves after its first frame i (the run of
-// its first code ending at frame moves), written as notes() does, in one
-// pass on a guess of its peak: its first frame's level, then the level of
-// each later frame that is louder than the guess, where its events are
-// taken back and written again. (A louder frame comes 1.9 frames after
-// the start on average, where it comes, and once or twice a note.)
-// Returns the frame of its end.
+// How a note that moves after its first frame began, as notesdirect()
+// wrote it: the cursor, the running status, the bend and its delta's last
+// byte before its expression, where it is written again when the guess of
+// its peak changes.
+struct notebegun {
+  unsigned char *from;
+  unsigned running;
+  int bent;
+  uint32_t d;
+  int loud;        // the expression before the note
+  int32_t i;       // its first frame
+  int32_t moves;   // the first frame after the run of its first code
+  int32_t at;      // the tick of its first frame
+  unsigned key;
+  int32_t offset;  // the bend of pitch x is offset + x
+  int firstlevel;
+};
+
+// A note whose pitch or level moves after its first frame, written as
+// notes() does, in one pass on a guess of its peak: its first frame's
+// level (the expression and the note are written so by notesdirect()),
+// then the level of each later frame that is louder than the guess, where
+// its events are taken back and written again. (A louder frame comes 1.9
+// frames after the start on average, where it comes, and once or twice a
+// note.) Returns the frame of its end.
 template <class Tick>
-[[gnu::noinline]] int32_t movingnote(notestate &s, const uint16_t *codes, const int32_t *finepitch,
-                                     const uint64_t *starts, Tick tick, unsigned ch, int32_t i, int32_t moves) {
+[[gnu::noinline]] int32_t movingnote(notestate &s, const notebegun &nb, const uint16_t *codes,
+                                     const int32_t *finepitch, Tick tick, unsigned ch) {
   const unsigned control = 0xB0u + ch, noteon = 0x90u + ch, bend = 0xE0u + ch;
   unsigned char *p = s.p;
   unsigned running = s.status;
   int bent = s.bent;
-  const unsigned first = codes[i];
-  const uint64_t start = starts[periodof(first)];
-  const unsigned key = unsigned(start) & 0x7F;
-  const int32_t offset = centre - int32_t(key) * unit;  // the bend of pitch x is offset + x
-  const int32_t at = tick(i);
-  uint32_t d = uint32_t(at - s.last);
-  if (d > 127) d = longdelta(p, d);
-  // Before a note the running status is its channel's note-on, or before
-  // the first the controller's: never the bend's.
-  const int b0 = int(start >> 8) & 0x3FFF;
-  if (b0 != bent) {
-    store4(p, d | bend << 8 | uint32_t(start >> 32));
-    p += 4;
-    running = bend;
-    bent = b0;
-    d = 0;
-  }
-  // What the guess starts from: all before the expression.
-  unsigned char *const fromp = p;
-  const unsigned fromrunning = running;
-  const int frombent = bent;
-  const uint32_t fromd = d;
-  const int firstlevel = levelin(first);
+  const int32_t offset = nb.offset;
+  const unsigned key = nb.key;
+  const int firstlevel = nb.firstlevel;
   int peak = firstlevel;
+  uint32_t d = 0;
   for (;;) {
     const unsigned char *const curve = loudness + 15 - peak;
     int level = firstlevel;
-    d = fromd;
-    if (curve[level] != s.loud) {
-      putevent(p, running, d, control, 11u | unsigned(curve[level]) << 8);
-      d = 0;
-    }
-    putevent(p, running, d, noteon, key | unsigned(loudness[peak]) << 8);
+    const int32_t i = nb.i, moves = nb.moves, at = nb.at;
     // The delta to the event in frame q, from the last event. With a tick a
     // frame, the last event's frame is kept where its code lies.
     int32_t last = at;
     const uint16_t *lastq = codes + i;
-    auto deltato = [&](const uint16_t *at) {
+    auto deltato = [&](const uint16_t *here) {
       if constexpr (std::is_same<Tick, frameticks>::value) {
-        const uint32_t frames = uint32_t(at - lastq);
-        lastq = at;
+        const uint32_t frames = uint32_t(here - lastq);
+        lastq = here;
         return frames;
       } else {
-        const int32_t t = tick(int32_t(at - codes));
+        const int32_t t = tick(int32_t(here - codes));
         const uint32_t ticks = uint32_t(t - last);
         last = t;
         return ticks;
@@ -528,9 +522,16 @@ template <class Tick>
     }
     if (louder) {
       peak = levelin(now);
-      p = fromp;
-      running = fromrunning;
-      bent = frombent;
+      const unsigned char *const again = loudness + 15 - peak;
+      p = nb.from;
+      running = nb.running;
+      bent = nb.bent;
+      d = nb.d;
+      if (again[firstlevel] != nb.loud) {
+        putevent(p, running, d, control, 11u | unsigned(again[firstlevel]) << 8);
+        d = 0;
+      }
+      putevent(p, running, d, noteon, key | unsigned(loudness[peak]) << 8);
       continue;
     }
     const int32_t j = int32_t(q - codes);
@@ -575,19 +576,7 @@ template <class Tick>
     const int32_t x = finepitch[periodof(now)];
     // The first frame that moves ends the note where it steps: its pitch
     // then lies within 1.25 semitones of the key, far inside the range.
-    if (__builtin_expect(within(x - finepitch[period], steplimit - 1), 0)) {
-      s.p = p;
-      s.last = last;
-      s.status = running;
-      s.bent = bent;
-      i = movingnote(s, codes, finepitch, starts, tick, ch, i, end);
-      p = s.p;
-      last = s.last;
-      running = s.status;
-      bent = s.bent;
-      first = codes[i];
-      continue;
-    }
+    const bool moving = within(x - finepitch[period], steplimit - 1);
     const int32_t at = tick(i);
     uint32_t d = uint32_t(at - last);
     if (__builtin_expect(d > 127, 0)) d = longdelta(p, d);
@@ -602,12 +591,32 @@ template <class Tick>
       bent = b;
       d = 0;
     }
+    const uint32_t key = uint32_t(start) & 0x7F;
+    if (__builtin_expect(moving, 0)) {
+      // On the guess that its first frame is its loudest, as below.
+      const notebegun nb{p,   running, bent, d, s.loud, i, end, at, key, centre - int32_t(key) * unit,
+                         levelin(first)};
+      if (s.loud != 127) {
+        putevent(p, running, d, control, 11u | 127u << 8);
+        d = 0;
+      }
+      putevent(p, running, d, noteon, key | unsigned(loudness[levelin(first)]) << 8);
+      s.p = p;
+      s.status = running;
+      s.bent = bent;
+      i = movingnote(s, nb, codes, finepitch, tick, ch);
+      p = s.p;
+      last = s.last;
+      running = s.status;
+      bent = s.bent;
+      first = codes[i];
+      continue;
+    }
     if (__builtin_expect(s.loud != 127, 0)) {
       putevent(p, running, d, control, 11u | 127u << 8);
       d = 0;
       s.loud = 127;
     }
-    const uint32_t key = uint32_t(start) & 0x7F;
     putevent(p, running, d, noteon, key | unsigned(loudness[levelin(first)]) << 8);
     const int32_t t = tick(end);
     d = uint32_t(t - at);
