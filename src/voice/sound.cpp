@@ -344,6 +344,20 @@ void notes(runstate &rs, W w, int ch, const uint16_t *codes, const int32_t *fine
   }
 }
 
+// The first frame from i on whose code is not 0, frame n + 1 (code 1)
+// at the latest: four frames at a time in one word.
+inline int32_t restend(const uint16_t *codes, int32_t i, int32_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 4 <= n + 2; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, codes + i, 8);
+    if (w != 0) return i + int32_t(__builtin_ctzll(w) / 16);
+  }
+#endif
+  while (codes[i] == 0) ++i;
+  return i;
+}
+
 // The tick of a frame: one a frame, or from the map.
 struct frameticks {
   int32_t operator()(int32_t i) const { return i; }
@@ -431,7 +445,7 @@ struct notebegun {
 // frames after the start on average, where it comes, and once or twice a
 // note.) Returns the frame of its end.
 template <class Tick>
-[[gnu::noinline]] int32_t movingnote(notestate &s, const notebegun &nb, const uint16_t *codes,
+[[gnu::always_inline]] inline int32_t movingnote(notestate &s, const notebegun &nb, const uint16_t *codes,
                                      const int32_t *finepitch, Tick tick, unsigned ch) {
   const unsigned control = 0xB0u + ch, noteon = 0x90u + ch, bend = 0xE0u + ch;
   unsigned char *p = s.p;
@@ -562,8 +576,8 @@ template <class Tick>
   unsigned first = codes[0];
   for (;;) {
     if (first == 0) {  // a rest; frame n is one, and frame n + 1 ends the search
-      do first = codes[++i];
-      while (first == 0);
+      i = restend(codes, i + 1, rs.n);
+      first = codes[i];
       if (i >= rs.n) break;
     }
     int32_t end = i + 1;
