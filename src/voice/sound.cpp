@@ -445,8 +445,8 @@ struct notebegun {
 // frames after the start on average, where it comes, and once or twice a
 // note.) Returns the frame of its end.
 template <class Tick>
-[[gnu::always_inline]] inline int32_t movingnote(notestate &s, const notebegun &nb, const uint16_t *codes,
-                                     const int32_t *finepitch, Tick tick, unsigned ch) {
+inline int32_t movingnote(notestate &s, const notebegun &nb, const uint16_t *codes,
+                           const int32_t *finepitch, Tick tick, unsigned ch) {
   const unsigned control = 0xB0u + ch, noteon = 0x90u + ch, bend = 0xE0u + ch;
   unsigned char *p = s.p;
   unsigned running = s.status;
