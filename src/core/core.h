@@ -244,6 +244,11 @@ struct workspace {
   int32_t finepitch[4096];
   bool finebuilt = false;
   double finefor = 0;    // pitch[1] when finepitch was built: it tells the clock
+  // What a note starting at each period begins with (src/voice/sound.cpp),
+  // built from finepitch when it is.
+  buffer<uint64_t> notestarts;
+  bool startsbuilt = false;
+  double startsfor = 0;  // finefor when notestarts was built
 
   // Blocks of the key rules' loops (src/voice/voices.cpp, drums.cpp).
   uint16_t periods[4096];

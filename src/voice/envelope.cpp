@@ -12,7 +12,9 @@
 // the same whatever the period.
 #include "envelope.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ymscore {
 
@@ -85,6 +87,32 @@ int levelfor(const shapes &s, double energy) {
   return l;
 }
 
+// The end of the run of frames from k - 1: the first frame from k on that
+// writes the shape or (but with ym2) another period, or n. Eight frames at
+// a time in one word each plane.
+int32_t runend(const unsigned char *r11, const unsigned char *r12, const unsigned char *r13, int32_t k, int32_t n,
+               bool ym2) {
+  const unsigned char lo = r11[k - 1], hi = r12[k - 1];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr uint64_t ones = 0x0101010101010101u;
+  const uint64_t mask = ym2 ? 0 : ~uint64_t(0), wantlo = lo * ones, wanthi = hi * ones;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t a, b, c;
+    std::memcpy(&a, r11 + k, 8);
+    std::memcpy(&b, r12 + k, 8);
+    std::memcpy(&c, r13 + k, 8);
+    const uint64_t other = ~c | (((a ^ wantlo) | (b ^ wanthi)) & mask);  // a byte not 0 where the run ends
+    if (other != 0) return k + int32_t(__builtin_ctzll(other) / 8);
+  }
+#endif
+  if (ym2) {
+    while (k < n && r13[k] == 0xFF) ++k;
+  } else {
+    while (k < n && r13[k] == 0xFF && r11[k] == lo && r12[k] == hi) ++k;
+  }
+  return k;
+}
+
 }  // namespace
 
 double envelopehz(int shape, uint32_t ep, uint32_t clock) {
@@ -114,13 +142,16 @@ void envelopeframes(const unsigned char *r11, const unsigned char *r12, const un
   uint64_t step = 0;
   bool buzzes = false;
   uint16_t buzztone = 0;
-  for (int32_t i = 0; i < n; ++i) {
+  // A run of frames at once: from a frame to the next that writes the
+  // shape or (but in the old drum format) another period.
+  for (int32_t i = 0; i < n;) {
     if (r13[i] != 0xFF) {
       shape = ym2 ? 10 : r13[i] & 15;
       p = 0;
       if (ym2) held = r11[i];
     }
     const uint32_t raw = ym2 ? held : uint32_t(r12[i]) << 8 | r11[i];
+    const int32_t k = runend(r11, r12, r13, i + 1, n, ym2);
     const uint32_t ep = raw == 0 ? 1 : raw;
     const waveform &w = s.w[shape];
     if (ep != last || shape != lastshape) {
@@ -132,25 +163,32 @@ void envelopeframes(const unsigned char *r11, const unsigned char *r12, const un
       last = ep;
       lastshape = shape;
     }
-    const bool wanted = state[i] != 0;
-    unsigned char level = 0;
-    uint16_t pitch = 0;
-    if (buzzes) {
-      level = static_cast<unsigned char>(buzzlevel | envbuzz);
-      pitch = buzztone;
-    } else if (w.repeat == 0 && w.hold == 0 && p >= held16) {
-      level = envdead;
-    } else if (wanted) {
-      const double from = double(p) / one;
-      level = static_cast<unsigned char>(levelfor(s, (energyto(w, from + d) - energyto(w, from)) / d));
+    const uint64_t frames = uint64_t(k - i);
+    if (buzzes) {  // the same in every frame; the position turns on (a repeating shape: by a mask)
+      for (int32_t j = i; j < k; ++j) {
+        state[j] = buzzlevel | envbuzz;
+        tone[j] = buzztone;
+      }
+      p = (p + step * frames) & ((uint64_t(w.repeat) << 32) - 1);
+      i = k;
+      continue;
     }
-    state[i] = level;
-    tone[i] = pitch;
-    // Onwards: a held shape stays at 16 steps, a repeating one turns.
-    if (w.repeat == 0) {
-      p = p + step < held16 ? p + step : held16;
-    } else {
-      p = (p + step) & ((uint64_t(w.repeat) << 32) - 1);
+    for (int32_t j = i; j < k; ++j) tone[j] = 0;
+    for (; i < k; ++i) {
+      unsigned char level = 0;
+      if (w.repeat == 0 && w.hold == 0 && p >= held16) {
+        level = envdead;
+      } else if (state[i] != 0) {
+        const double from = double(p) / one;
+        level = static_cast<unsigned char>(levelfor(s, (energyto(w, from + d) - energyto(w, from)) / d));
+      }
+      state[i] = level;
+      // Onwards: a held shape stays at 16 steps, a repeating one turns.
+      if (w.repeat == 0) {
+        p = p + step < held16 ? p + step : held16;
+      } else {
+        p = (p + step) & ((uint64_t(w.repeat) << 32) - 1);
+      }
     }
   }
 }

@@ -25,6 +25,7 @@
 #include "core.h"
 #include "drumkind.h"
 #include "envelope.h"
+#include "vectors.h"
 
 namespace ymscore {
 
@@ -153,6 +154,65 @@ int32_t hitevents(const int32_t *h, int32_t count, uint32_t *out) {
   return events;
 }
 
+// The loops over the frames, apart so that their planes are restrict
+// parameters, made twice on x86-64 for AVX2 (src/core/vectors.h).
+// Bit 4 where any of the three level planes is in envelope mode.
+[[gnu::always_inline]] inline unsigned char anyenvelopeloop(const unsigned char *__restrict a,
+                                                            const unsigned char *__restrict b,
+                                                            const unsigned char *__restrict c, int32_t n) {
+  unsigned char any = 0;
+  for (int32_t i = 0; i < n; ++i) any |= (a[i] | b[i] | c[i]) & 0x10;
+  return any;
+}
+
+// A channel's level as heard: 0 to 15, bit 4 where its envelope buzzes.
+// Branch-free.
+[[gnu::always_inline]] inline void heardloop(const unsigned char *__restrict level, const unsigned char *__restrict env,
+                                             const unsigned char *__restrict busy, unsigned char *__restrict out,
+                                             unsigned char bit, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const unsigned char a = level[i] & 0x1F;
+    const unsigned char follows = static_cast<unsigned char>(-(a >> 4));  // all ones in envelope mode
+    const unsigned char silent = static_cast<unsigned char>(-((busy[i] & bit) != 0));
+    out[i] = static_cast<unsigned char>(((env[i] & 0x1F & follows) | (a & ~follows)) & ~silent);
+  }
+}
+
+[[gnu::noinline]] unsigned char anyenvelopeplain(const unsigned char *a, const unsigned char *b,
+                                                 const unsigned char *c, int32_t n) {
+  return anyenvelopeloop(a, b, c, n);
+}
+[[gnu::noinline]] void heardplain(const unsigned char *level, const unsigned char *env, const unsigned char *busy,
+                                  unsigned char *out, unsigned char bit, int32_t n) {
+  heardloop(level, env, busy, out, bit, n);
+}
+#ifdef YMSCORE_AVX2
+[[gnu::noinline, YMSCORE_TARGET_AVX2]] unsigned char anyenvelopeavx2(const unsigned char *a, const unsigned char *b,
+                                                                     const unsigned char *c, int32_t n) {
+  return anyenvelopeloop(a, b, c, n);
+}
+[[gnu::noinline, YMSCORE_TARGET_AVX2]] void heardavx2(const unsigned char *level, const unsigned char *env,
+                                                      const unsigned char *busy, unsigned char *out,
+                                                      unsigned char bit, int32_t n) {
+  heardloop(level, env, busy, out, bit, n);
+}
+#endif
+
+unsigned char anyenvelope(const unsigned char *a, const unsigned char *b, const unsigned char *c, int32_t n) {
+#ifdef YMSCORE_AVX2
+  if (hasavx2()) return anyenvelopeavx2(a, b, c, n);
+#endif
+  return anyenvelopeplain(a, b, c, n);
+}
+
+void heardlevels(const unsigned char *level, const unsigned char *env, const unsigned char *busy, unsigned char *out,
+                 unsigned char bit, int32_t n) {
+#ifdef YMSCORE_AVX2
+  if (hasavx2()) return heardavx2(level, env, busy, out, bit, n);
+#endif
+  heardplain(level, env, busy, out, bit, n);
+}
+
 }  // namespace
 
 bool hear(runstate &rs, bool shares) {
@@ -163,11 +223,7 @@ bool hear(runstate &rs, bool shares) {
   // Whether some channel listens to the envelope, and how many sample
   // hits there can be: where neither, the level registers are heard as
   // they stand.
-  unsigned char any = 0;
-  {
-    const unsigned char *__restrict a = rs.reg[8], *__restrict b = rs.reg[9], *__restrict c = rs.reg[10];
-    for (int32_t i = 0; i < n; ++i) any |= (a[i] | b[i] | c[i]) & 0x10;
-  }
+  const unsigned char any = anyenvelope(rs.reg[8], rs.reg[9], rs.reg[10], n);
   const bool builtin = rs.format == ymformat::ym2;
   const int32_t passes = rs.frames - rs.loop > 0 ? (n - rs.frames) / (rs.frames - rs.loop) + 1 : 1;
   int64_t most = int64_t(rs.starts) * passes;
@@ -216,18 +272,10 @@ bool hear(runstate &rs, bool shares) {
   }
 
   // Each channel's level as heard: 0 to 15, bit 4 where its envelope
-  // buzzes. Branch-free, in vector code.
+  // buzzes.
   for (int c = 0; c < 3; ++c) {
-    const unsigned char *__restrict level = rs.reg[8 + c];
-    const unsigned char *__restrict env = envstate, *__restrict busy = sampling;
-    unsigned char *__restrict out = ws.levels.data + std::size_t(c) * size;
-    const unsigned char bit = static_cast<unsigned char>(1u << c);
-    for (int32_t i = 0; i < n; ++i) {
-      const unsigned char a = level[i] & 0x1F;
-      const unsigned char follows = static_cast<unsigned char>(-(a >> 4));  // all ones in envelope mode
-      const unsigned char silent = static_cast<unsigned char>(-((busy[i] & bit) != 0));
-      out[i] = static_cast<unsigned char>(((env[i] & 0x1F & follows) | (a & ~follows)) & ~silent);
-    }
+    unsigned char *const out = ws.levels.data + std::size_t(c) * size;
+    heardlevels(rs.reg[8 + c], envstate, sampling, out, static_cast<unsigned char>(1u << c), n);
     out[n] = 0;
     rs.heard[c] = out;
   }

@@ -26,9 +26,12 @@
 // a frame plus the opening and the end.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 #include "envelope.h"
 #include "soundevents.h"
+#include "vectors.h"
 
 namespace ymscore {
 
@@ -63,6 +66,28 @@ void buildfine(workspace &ws) {
   for (int p = 1; p < 4096; ++p) ws.finepitch[p] = int32_t(std::floor(unit * ws.pitch[p] + 0.5));
   ws.finefor = ws.pitch[1];
   ws.finebuilt = true;
+}
+
+// What a note starting at period p begins with: its key in bits 0 to 6,
+// its bend on that key in bits 8 to 21 (the centre within a bend step of
+// it), and that bend's two data bytes in bits 48 to 54 and 56 to 62, as
+// they lie in an event's four bytes from bit 32. Periods whose nearest key
+// lies outside 0 to 127 never start a note (see codes): theirs is 0.
+void buildstarts(workspace &ws) {
+  if (ws.startsbuilt && ws.startsfor == ws.finefor) return;
+  for (int p = 0; p < 4096; ++p) {
+    const int32_t x = ws.finepitch[p];
+    const int key = nearest(x);
+    if (p == 0 || key < 0 || key > 127) {
+      ws.notestarts.data[p] = 0;
+      continue;
+    }
+    int b = centre - key * unit + x;
+    if (within(b - centre, bendstep - 1)) b = centre;
+    ws.notestarts.data[p] = uint64_t(key) | uint64_t(b) << 8 | uint64_t(b & 0x7F) << 48 | uint64_t(b >> 7) << 56;
+  }
+  ws.startsfor = ws.finefor;
+  ws.startsbuilt = true;
 }
 
 // What the chip plays on the channel in each frame: its period in the low
@@ -141,7 +166,9 @@ inline uint16_t buzzcode(unsigned char period, unsigned char coarse, unsigned ch
 
 // The loops of buildcodes3, apart so that their planes are restrict
 // parameters (which the compiler keeps only there) and so vector code.
-[[gnu::noinline]] void tones3(const unsigned char *__restrict p0, const unsigned char *__restrict c0,
+// Made twice on x86-64, for AVX2 (src/core/vectors.h).
+
+[[gnu::always_inline]] inline void tones3loops(const unsigned char *__restrict p0, const unsigned char *__restrict c0,
                               const unsigned char *__restrict h0, const unsigned char *__restrict p1,
                               const unsigned char *__restrict c1, const unsigned char *__restrict h1,
                               const unsigned char *__restrict p2, const unsigned char *__restrict c2,
@@ -164,6 +191,30 @@ inline uint16_t buzzcode(unsigned char period, unsigned char coarse, unsigned ch
       c[i] = buzzcode<2>(p2[i], c2[i], h2[i], mi, t, first, span);
     }
   }
+}
+
+#define TONES3PARAMETERS                                                                                          \
+  const unsigned char *__restrict p0, const unsigned char *__restrict c0, const unsigned char *__restrict h0,   \
+      const unsigned char *__restrict p1, const unsigned char *__restrict c1, const unsigned char *__restrict h1, \
+      const unsigned char *__restrict p2, const unsigned char *__restrict c2, const unsigned char *__restrict h2, \
+      const unsigned char *__restrict m, const uint16_t *__restrict buzz, int32_t n, uint16_t first, uint16_t span, \
+      uint16_t *__restrict a, uint16_t *__restrict b, uint16_t *__restrict c
+#define TONES3ARGUMENTS p0, c0, h0, p1, c1, h1, p2, c2, h2, m, buzz, n, first, span, a, b, c
+
+[[gnu::noinline]] void tones3plain(TONES3PARAMETERS) { tones3loops(TONES3ARGUMENTS); }
+
+#ifdef YMSCORE_AVX2
+[[gnu::noinline, YMSCORE_TARGET_AVX2]] void tones3avx2(TONES3PARAMETERS) { tones3loops(TONES3ARGUMENTS); }
+#endif
+
+void tones3(TONES3PARAMETERS) {
+#ifdef YMSCORE_AVX2
+  if (hasavx2()) {
+    tones3avx2(TONES3ARGUMENTS);
+    return;
+  }
+#endif
+  tones3plain(TONES3ARGUMENTS);
 }
 
 void buildcodes3(const runstate &rs, const int32_t *finepitch, uint16_t *const planes[3]) {
@@ -194,7 +245,8 @@ inline int levelin(unsigned code) { return int(code >> 12); }
 
 bool soundroom(runstate &rs) {
   rs.soundplanes = false;
-  return rs.ws->codes.reserve(3 * planestride(rs)) && rs.ws->players.reserve(3 * (std::size_t(rs.n) + 1)) && hear(rs);
+  return rs.ws->codes.reserve(3 * planestride(rs)) && rs.ws->players.reserve(3 * (std::size_t(rs.n) + 1)) &&
+         rs.ws->notestarts.reserve(4096) && hear(rs);
 }
 
 namespace {
@@ -292,6 +344,309 @@ void notes(runstate &rs, W w, int ch, const uint16_t *codes, const int32_t *fine
   }
 }
 
+// The first frame from i on whose code is not 0, frame n + 1 (code 1)
+// at the latest: four frames at a time in one word.
+inline int32_t restend(const uint16_t *codes, int32_t i, int32_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 4 <= n + 2; i += 4) {
+    uint64_t w;
+    std::memcpy(&w, codes + i, 8);
+    if (w != 0) return i + int32_t(__builtin_ctzll(w) / 16);
+  }
+#endif
+  while (codes[i] == 0) ++i;
+  return i;
+}
+
+// The tick of a frame: one a frame, or from the map.
+struct frameticks {
+  int32_t operator()(int32_t i) const { return i; }
+};
+struct mapticks {
+  const int32_t *ticks;
+  int32_t operator()(int32_t i) const { return ticks[i]; }
+};
+
+// The events of a track written straight at the output's cursor, where its
+// worst case fits: each in one four-byte store, of which the fourth byte
+// is written over by what follows where the running status leaves it out.
+inline void store4(unsigned char *p, uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &v, 4);
+#else
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+#endif
+}
+
+// A delta above 127 (rare: a long rest before the event): its leading
+// bytes written, its last byte returned.
+inline uint32_t longdelta(unsigned char *&p, uint32_t d) {
+  if (d > 2097151) *p++ = static_cast<unsigned char>((d >> 21 & 0x7F) | 0x80);
+  if (d > 16383) *p++ = static_cast<unsigned char>((d >> 14 & 0x7F) | 0x80);
+  *p++ = static_cast<unsigned char>((d >> 7 & 0x7F) | 0x80);
+  return d & 0x7F;
+}
+
+// An event after its delta's last byte d, its two data bytes in data (the
+// first in bits 0 to 6, the second in bits 8 to 14): the status byte is
+// written where it is not the running one.
+inline void putevent(unsigned char *&p, unsigned &running, uint32_t d, unsigned status, unsigned data) {
+  const bool same = status == running;
+  store4(p, same ? (d | data << 8) : (d | status << 8 | data << 16));
+  p += same ? 3 : 4;
+  running = status;
+}
+
+// A bend's two data bytes as putevent takes them: b + (b & 0x3F80) moves
+// its upper seven bits up by one.
+inline unsigned bendbytes(int b) { return unsigned(b) + (unsigned(b) & 0x3F80); }
+
+// The state of a track between its notes.
+struct notestate {
+  unsigned char *p;  // the output's cursor
+  int32_t last;      // tick of the last event
+  unsigned status;   // the running status
+  int bent;          // the bend last written
+  int loud;          // the expression last written
+};
+
+// Whether a frame at pitch x ends the note that the frame before, at pitch
+// before, belongs to: a step, or a drift beyond the range (see notes).
+inline bool ends(int32_t x, int32_t before, int32_t offset) {
+  return !within(x - before, steplimit - 1) | (uint32_t(offset + x) > uint32_t(2 * bendrange));
+}
+
+// How a note that moves after its first frame began, as notesdirect()
+// wrote it: the cursor, the running status, the bend and its delta's last
+// byte before its expression, where it is written again when the guess of
+// its peak changes.
+struct notebegun {
+  unsigned char *from;
+  unsigned running;
+  int bent;
+  uint32_t d;
+  int loud;        // the expression before the note
+  int32_t i;       // its first frame
+  int32_t moves;   // the first frame after the run of its first code
+  int32_t at;      // the tick of its first frame
+  unsigned key;
+  int32_t offset;  // the bend of pitch x is offset + x
+  int firstlevel;
+};
+
+// A note whose pitch or level moves after its first frame, written as
+// notes() does, in one pass on a guess of its peak: its first frame's
+// level (the expression and the note are written so by notesdirect()),
+// then the level of each later frame that is louder than the guess, where
+// its events are taken back and written again. (A louder frame comes 1.9
+// frames after the start on average, where it comes, and once or twice a
+// note.) Returns the frame of its end.
+template <class Tick>
+inline int32_t movingnote(notestate &s, const notebegun &nb, const uint16_t *codes,
+                           const int32_t *finepitch, Tick tick, unsigned ch) {
+  const unsigned control = 0xB0u + ch, noteon = 0x90u + ch, bend = 0xE0u + ch;
+  unsigned char *p = s.p;
+  unsigned running = s.status;
+  int bent = s.bent;
+  const int32_t offset = nb.offset;
+  const unsigned key = nb.key;
+  const int firstlevel = nb.firstlevel;
+  int peak = firstlevel;
+  uint32_t d = 0;
+  for (;;) {
+    const unsigned char *const curve = loudness + 15 - peak;
+    int level = firstlevel;
+    const int32_t i = nb.i, moves = nb.moves, at = nb.at;
+    // The delta to the event in frame q, from the last event. With a tick a
+    // frame, the last event's frame is kept where its code lies.
+    int32_t last = at;
+    const uint16_t *lastq = codes + i;
+    auto deltato = [&](const uint16_t *here) {
+      if constexpr (std::is_same<Tick, frameticks>::value) {
+        const uint32_t frames = uint32_t(here - lastq);
+        lastq = here;
+        return frames;
+      } else {
+        const int32_t t = tick(int32_t(here - codes));
+        const uint32_t ticks = uint32_t(t - last);
+        last = t;
+        return ticks;
+      }
+    };
+    const uint16_t *q = codes + moves;  // frame q, of code now at bend u (0 to 16384), belongs to the note
+    unsigned now = *q;
+    int32_t u = offset + finepitch[periodof(now)];
+    // On to the next frame that is not a repeat (a repeated frame writes
+    // nothing): false where it ends the note.
+    auto next = [&]() {
+      const unsigned was = now;
+      const int32_t before = u;
+      do now = *++q;
+      while (now == was);
+      u = offset + finepitch[periodof(now)];
+      return within(u - before, steplimit - 1) & (uint32_t(u) <= uint32_t(2 * bendrange));
+    };
+    bool louder = false;
+    for (;;) {
+      const int b = u - (u >> 14);  // 16384 written as 16383
+      const int to = levelin(now);
+      const bool bends = !within(b - bent, bendstep - 1);
+      const bool swells = to != level;
+      if (bends | swells) {
+        if (swells && to > peak) {  // (the level is never above the guess)
+          louder = true;
+          break;
+        }
+        d = deltato(q);
+        if (d > 127) d = longdelta(p, d);
+        if (bends) {
+          putevent(p, running, d, bend, bendbytes(b));
+          bent = b;
+          d = 0;
+        }
+        if (swells) {
+          level = to;
+          putevent(p, running, d, control, 11u | unsigned(curve[level]) << 8);
+        }
+      }
+      if (!next()) break;
+      if (running == bend) {
+        // A run of bends at one level (a slide, a vibrato) under their
+        // running status, to the first frame that changes the level.
+        bool ended = false;
+        while (levelin(now) == level) {
+          const int c = u - (u >> 14);
+          if (!within(c - bent, bendstep - 1)) {
+            d = deltato(q);
+            if (d > 127) d = longdelta(p, d);
+            store4(p, d | bendbytes(c) << 8);
+            p += 3;
+            bent = c;
+          }
+          if (!next()) {
+            ended = true;
+            break;
+          }
+        }
+        if (ended) break;
+      }
+    }
+    if (louder) {
+      peak = levelin(now);
+      const unsigned char *const again = loudness + 15 - peak;
+      p = nb.from;
+      running = nb.running;
+      bent = nb.bent;
+      d = nb.d;
+      if (again[firstlevel] != nb.loud) {
+        putevent(p, running, d, control, 11u | unsigned(again[firstlevel]) << 8);
+        d = 0;
+      }
+      putevent(p, running, d, noteon, key | unsigned(loudness[peak]) << 8);
+      continue;
+    }
+    const int32_t j = int32_t(q - codes);
+    d = deltato(q);
+    if (d > 127) d = longdelta(p, d);
+    putevent(p, running, d, noteon, key);  // at frame n for a note still sounding at the end
+    s = notestate{p, tick(j), running, bent, curve[level]};
+    return j;
+  }
+}
+
+// The notes of one channel as notes() writes them, straight into the
+// output. Most notes change nothing after their first frame (80 % of them
+// over the corpus): their events are a bend, the expression at the top of
+// the curve where it is not there already, the note and its end, from the
+// key and bend of their period in ws.notestarts; movingnote() writes the
+// others.
+template <class Tick>
+[[gnu::noinline]] void notesdirect(runstate &rs, unsigned ch, const uint16_t *codes, const int32_t *finepitch,
+                                   const uint64_t *starts, Tick tick) {
+  const unsigned control = 0xB0u + ch, noteon = 0x90u + ch, bend = 0xE0u + ch;
+  notestate s{rs.cur, 0, control, centre, 127};
+  unsigned char *p = rs.cur;
+  int32_t last = 0;
+  unsigned running = control;
+  int bent = centre;
+  int32_t i = 0;
+  unsigned first = codes[0];
+  for (;;) {
+    if (first == 0) {  // a rest; frame n is one, and frame n + 1 ends the search
+      i = restend(codes, i + 1, rs.n);
+      first = codes[i];
+      if (i >= rs.n) break;
+    }
+    int32_t end = i + 1;
+    unsigned now = codes[end];
+    if (now == first) {
+      do now = codes[++end];
+      while (now == first);  // frame n ends the run
+    }
+    const unsigned period = periodof(first);
+    const int32_t x = finepitch[periodof(now)];
+    // The first frame that moves ends the note where it steps: its pitch
+    // then lies within 1.25 semitones of the key, far inside the range.
+    const bool moving = within(x - finepitch[period], steplimit - 1);
+    const int32_t at = tick(i);
+    uint32_t d = uint32_t(at - last);
+    if (__builtin_expect(d > 127, 0)) d = longdelta(p, d);
+    const uint64_t start = starts[period];
+    // Before a note the running status is its channel's note-on, or before
+    // the first the controller's: never the bend's.
+    const int b = int(start >> 8) & 0x3FFF;
+    if (b != bent) {
+      store4(p, d | bend << 8 | uint32_t(start >> 32));
+      p += 4;
+      running = bend;
+      bent = b;
+      d = 0;
+    }
+    const uint32_t key = uint32_t(start) & 0x7F;
+    if (__builtin_expect(moving, 0)) {
+      // On the guess that its first frame is its loudest, as below.
+      const notebegun nb{p,   running, bent, d, s.loud, i, end, at, key, centre - int32_t(key) * unit,
+                         levelin(first)};
+      if (s.loud != 127) {
+        putevent(p, running, d, control, 11u | 127u << 8);
+        d = 0;
+      }
+      putevent(p, running, d, noteon, key | unsigned(loudness[levelin(first)]) << 8);
+      s.p = p;
+      s.status = running;
+      s.bent = bent;
+      i = movingnote(s, nb, codes, finepitch, tick, ch);
+      p = s.p;
+      last = s.last;
+      running = s.status;
+      bent = s.bent;
+      first = codes[i];
+      continue;
+    }
+    if (__builtin_expect(s.loud != 127, 0)) {
+      putevent(p, running, d, control, 11u | 127u << 8);
+      d = 0;
+      s.loud = 127;
+    }
+    putevent(p, running, d, noteon, key | unsigned(loudness[levelin(first)]) << 8);
+    const int32_t t = tick(end);
+    d = uint32_t(t - at);
+    last = t;
+    if (__builtin_expect(d > 127, 0)) d = longdelta(p, d);
+    store4(p, d | key << 8);
+    p += 3;
+    i = end;
+    first = now;
+  }
+  rs.cur = p;
+  endchunkafter(rs, tick(rs.n) - last);
+}
+
+
+
 }  // namespace
 
 void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
@@ -306,6 +661,7 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
   }
   workspace &ws = *rs.ws;
   buildfine(ws);
+  buildstarts(ws);
   // The three channels' planes, built with the first track.
   const std::size_t stride = planestride(rs);
   if (!rs.soundplanes) {
@@ -320,8 +676,14 @@ void soundtrack(runstate &rs, int ch, int32_t program, bool enabled) {
   // nearly always does, the events go straight into the output, unchecked;
   // this dropped the room checks and the copying from each event.
   const int64_t worst = int64_t(rs.ticks != nullptr ? 20 : 16) * (int64_t(rs.n) + 1) + 2 * (rs.n / 127 + 2) + 64;
-  if (rs.end - rs.cur >= worst) notes(rs, startdirect(rs, control), ch, codes, ws.finepitch);
-  else notes(rs, startwriter(rs, control), ch, codes, ws.finepitch);
+  if (rs.end - rs.cur >= worst) {
+    if (rs.ticks == nullptr) {
+      notesdirect(rs, unsigned(ch), codes, ws.finepitch, ws.notestarts.data, frameticks{});
+    } else {
+      const int32_t *const ticks = rs.ticks;
+      notesdirect(rs, unsigned(ch), codes, ws.finepitch, ws.notestarts.data, mapticks{ticks});
+    }
+  } else notes(rs, startwriter(rs, control), ch, codes, ws.finepitch);
 }
 
 // The codes plane of channel ch into the workspace, for the score rules.

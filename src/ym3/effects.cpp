@@ -1,6 +1,8 @@
 // The effect slots of YM5 and YM6 frames, as far as the digidrums go.
 #include "effects.h"
 
+#include <cstring>
+
 namespace ymscore {
 
 double timerhz(int prescale, int count) {
@@ -15,8 +17,21 @@ int32_t findsamplestarts(const unsigned char *data, uint64_t avail, bool interle
     const uint64_t at = interleaved ? uint64_t(r) * uint64_t(n) + uint64_t(f) : 16 * uint64_t(f) + uint64_t(r);
     return at < avail ? data[at] : 0;
   };
+  // Interleaved, r1 and r3 lie in two planes: eight frames at a time, the
+  // frames where neither starts an effect on a voice are passed over.
+  const bool planes = interleaved && uint64_t(4) * uint64_t(n) <= avail;
+  const unsigned char *const r1 = data + n, *const r3 = data + 3 * std::size_t(n);
   int32_t count = 0;
   for (int32_t f = 0; f < n; ++f) {
+    if (planes && f + 8 <= n) {
+      uint64_t a, b;
+      std::memcpy(&a, r1 + f, 8);
+      std::memcpy(&b, r3 + f, 8);
+      if (((a | b) & 0x3030303030303030u) == 0) {
+        f += 7;
+        continue;
+      }
+    }
     for (int slot = 0; slot < 2; ++slot) {
       const unsigned code = reg(slot == 0 ? 1 : 3, f);
       const int voice = int(code >> 4 & 3);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "vectors.h"
 
 namespace ymscore {
 
@@ -17,6 +18,30 @@ uint32_t be32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p
 // a 5-bit noise period and 5-bit amplitudes.
 constexpr unsigned char chipbits[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
                                         0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0xFF};
+
+// A plane masked into another: vector code, made twice on x86-64 for AVX2
+// (src/core/vectors.h).
+[[gnu::always_inline]] inline void maskloop(const unsigned char *__restrict from, unsigned char *__restrict to,
+                                            unsigned char mask, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) to[i] = from[i] & mask;
+}
+
+[[gnu::noinline]] void maskplain(const unsigned char *from, unsigned char *to, unsigned char mask, int32_t n) {
+  maskloop(from, to, mask, n);
+}
+#ifdef YMSCORE_AVX2
+[[gnu::noinline, YMSCORE_TARGET_AVX2]] void maskavx2(const unsigned char *from, unsigned char *to, unsigned char mask,
+                                                     int32_t n) {
+  maskloop(from, to, mask, n);
+}
+#endif
+
+void maskplane(const unsigned char *from, unsigned char *to, unsigned char mask, int32_t n) {
+#ifdef YMSCORE_AVX2
+  if (hasavx2()) return maskavx2(from, to, mask, n);
+#endif
+  maskplain(from, to, mask, n);
+}
 
 // The NUL-terminated string at *pos, which moves past it; null when the
 // image ends first.
@@ -76,7 +101,7 @@ fault readym5(runstate &rs) {
       const unsigned char *plane = image + pos + std::size_t(k) * std::size_t(n);
       if (mask != 0xFF) {
         unsigned char *masked = planes + std::size_t(k) * std::size_t(n);
-        for (int32_t i = 0; i < n; ++i) masked[i] = plane[i] & mask;
+        maskplane(plane, masked, mask, n);
         plane = masked;
       }
       rs.reg[k] = plane;
