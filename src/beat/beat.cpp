@@ -659,6 +659,71 @@ beatfound forcebeat(const onset *o, const double *st, std::size_t count, int32_t
   return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter), beat, meter, n);
 }
 
+namespace {
+
+// The beat of rows that are not whole frames (findfracrows): the onsets on
+// the rows become a song of rows of four frames at the rate that keeps the
+// rows' length in time, whose beat, meter and bar lines are found as any
+// song's; then back in ticks of a rows-th of a frame, where a row is a
+// cycle of ticks. The frames before the first bar line take a whole
+// number of sixteenths (or eighths) when the file starts less than one of
+// them early: no note moves against another.
+beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz) {
+  beatfound f;
+  fracrows g;
+  if (!findfracrows(o, st, count, &g)) return f;
+  const int64_t cycle = g.cycle, parts = g.rows;
+  const int64_t first = g.phase - cycle;  // a line at or before frame 0
+  std::vector<onset> v;
+  std::vector<double> vs;
+  v.reserve(std::min<std::size_t>(count, 2048));
+  vs.reserve(std::min<std::size_t>(count, 2048));
+  for (std::size_t k = 0; k < count && v.size() < 2048; ++k) {
+    const int64_t u = (int64_t(o[k].frame) - g.lag[o[k].channel & 3]) * parts - first;
+    if (u < 0 || u % cycle >= parts) continue;
+    onset x = o[k];
+    x.frame = int32_t(4 * (u / cycle));
+    v.push_back(x);
+    vs.push_back(st[k]);
+  }
+  const analysis a = analyse(v.data(), vs.data(), v.size(), 4 * hz * double(parts) / double(cycle), 0, 0);
+  if (!a.found || a.row <= 0 || a.row % 4 != 0 || a.bar % 4 != 0) return f;
+  // The rows found may hold several of the player's (a sparse melody): a
+  // beat of fewer of those where the quarter would be slower than 75 bpm,
+  // of more where faster than 260.
+  const int64_t span = a.row / 4;  // the player's rows in a row found
+  int64_t each = a.rows * span;    // the player's rows a beat
+  auto bpm = [&](int64_t r) { return 60.0 * hz * double(parts) / double(r * cycle); };
+  while (each % 2 == 0 && bpm(each) < 75 && bpm(each / 2) <= 260) each /= 2;
+  while (bpm(each) > 260 && bpm(2 * each) >= 75 && 2 * each * cycle <= 32767) each *= 2;
+  const int32_t rows = int32_t(each % span == 0 ? each / span : each);
+  const int64_t beat = each * cycle, bar = beat * a.meter;
+  if (beat > 32767) return f;
+  // The first bar line, on whole sixteenths (eighths, quarters) from tick
+  // 0: moved to the nearest where that is two frames or less (and the
+  // notes still lie nearest their rows); otherwise the song starts later,
+  // by less than one of them, so that the next is the bar line.
+  const int64_t line = ((first + int64_t(a.bar / 4) * cycle) % bar + bar) % bar;
+  const int64_t unit = beat % 4 == 0 ? beat / 4 : beat % 2 == 0 ? beat / 2 : beat;
+  const int64_t grid = beat / (rows > 4 && beat % 4 == 0 ? 4 : rows);  // the score's rows
+  const int64_t before = line / unit * unit, after = before + unit;
+  const int64_t room = std::min<int64_t>(2 * parts, grid / 2 - parts - 1);
+  int64_t at = after;
+  if (line - before <= room) at = before;
+  else if (after - line <= room) at = after;
+  else f.offset = int32_t(after - line);
+  if (at >= bar) at -= bar;                            // the bar line at the first tick
+  if (at >= int64_t(n) * parts + f.offset) at = 0;   // none within the song: the bars from tick 0
+  f.found = true;
+  f.count = 1;
+  f.parts = int32_t(parts);
+  f.downbeat = f.pickup = int32_t(at);
+  f.section[0] = beatsection{0, int32_t(beat), rows, 0, a.meter};
+  return f;
+}
+
+}  // namespace
+
 beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate) {
   const double hz = rate == 0 ? 50 : rate;
   // The analyses made, by their onsets: the stretches, runs and sections
@@ -683,7 +748,8 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // music): where the rest leaves it, the stretches below find it again.
   const analysis whole = analysed(0, std::min<std::size_t>(count, 2048));
   beatfound f = wholesong(whole, 0, 0, n);
-  if (!f.found) return f;
+  // No grid of whole frames: perhaps one of rows that are not.
+  if (!f.found) return fractionalbeat(o, st, count, n, hz);
   // The beat of stretches of about eight seconds, one after the other: a
   // run of stretches of one beat is a candidate section.
   const int32_t window = int32_t(384 * hz / 50);
@@ -1039,3 +1105,4 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
 }
 
 }  // namespace ymscore
+
