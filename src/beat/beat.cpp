@@ -665,13 +665,14 @@ namespace {
 // the rows become a song of rows of four frames at the rate that keeps the
 // rows' length in time, whose beat, meter and bar lines are found as any
 // song's; then back in ticks of a rows-th of a frame, where a row is a
-// cycle of ticks. The frames before the first bar line take a whole
+// cycle of ticks, where they hold more than over of the onsets' strength.
+// The frames before the first bar line take a whole
 // number of sixteenths (or eighths) when the file starts less than one of
 // them early: no note moves against another.
-beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz) {
+beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz, double over) {
   beatfound f;
   fracrows g;
-  if (!findfracrows(o, st, count, &g)) return f;
+  if (!findfracrows(o, st, count, &g) || g.share <= over) return f;
   const int64_t cycle = g.cycle, parts = g.rows;
   const int64_t first = g.phase - cycle;  // a line at or before frame 0
   std::vector<onset> v;
@@ -748,8 +749,16 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // music): where the rest leaves it, the stretches below find it again.
   const analysis whole = analysed(0, std::min<std::size_t>(count, 2048));
   beatfound f = wholesong(whole, 0, 0, n);
-  // No grid of whole frames: perhaps one of rows that are not.
-  if (!f.found) return fractionalbeat(o, st, count, n, hz);
+  // No grid of whole frames: perhaps one of rows that are not. A grid
+  // that only holds within a frame either way may be such rows too (rows
+  // of 12 or 13 frames read as rows of 7 within a frame): rows that are
+  // not whole frames but hold more of the strength in their one frame
+  // are the song's.
+  if (!f.found) return fractionalbeat(o, st, count, n, hz, 0);
+  if (whole.slack > 0) {
+    const beatfound g = fractionalbeat(o, st, count, n, hz, whole.share + 0.05);
+    if (g.found) return g;
+  }
   // The beat of stretches of about eight seconds, one after the other: a
   // run of stretches of one beat is a candidate section.
   const int32_t window = int32_t(384 * hz / 50);

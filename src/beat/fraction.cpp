@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "beat.h"
 
@@ -20,7 +21,8 @@ namespace {
 
 constexpr int maxlag = 64;           // intervals between onsets, in frames
 constexpr int32_t mostrows = 64;     // rows a cycle at most (ticks a frame)
-constexpr double shortest = 2.0, longest = 12.0;
+constexpr double shortest = 2.0, longest = 12.0;  // the rows the intervals give
+constexpr double longestrow = 24.0;               // and twice them: the rows tried
 constexpr double pi = 3.14159265358979323846;
 
 // The row the intervals between onsets repeat, roughly: the period whose
@@ -107,9 +109,9 @@ bool fitrow(const onset *o, const double *st, std::size_t count, double *row, do
 // holds.
 double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycle, int32_t rows, int32_t *phase,
                int32_t lag[4]) {
-  constexpr int32_t room = int32_t(longest) * mostrows + 1;
-  double hist[4][room], win[4][room];
-  for (int c = 0; c < 4; ++c) std::fill(hist[c], hist[c] + cycle, 0.0);
+  std::vector<double> planes(std::size_t(8) * std::size_t(cycle), 0.0);
+  double *hist[4], *win[4];
+  for (int c = 0; c < 4; ++c) hist[c] = planes.data() + std::size_t(c) * cycle, win[c] = hist[c] + 4 * std::size_t(cycle);
   double total = 0;
   for (std::size_t k = 0; k < count; ++k) {
     hist[o[k].channel & 3][int64_t(o[k].frame) * rows % cycle] += st[k];
@@ -159,10 +161,13 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
   const double tolerance = 0.75 / span + 1e-4;
   double bestscore = 0;
   bool found = false;
+  // The row found, and twice or three times it: the intervals' comb
+  // often finds a part of the row (its notes on every other row line).
+  for (int times = 1; times <= 3; ++times)
   for (int32_t rows = 2; rows <= mostrows; ++rows) {
-    const int32_t cycle = int32_t(std::lround(row * rows));
-    if (std::gcd(cycle, rows) != 1 || std::fabs(double(cycle) / rows - row) > tolerance) continue;
-    if (cycle < shortest * rows || cycle > longest * rows) continue;
+    const int32_t cycle = int32_t(std::lround(times * row * rows));
+    if (std::gcd(cycle, rows) != 1 || std::fabs(double(cycle) / rows - times * row) > times * tolerance) continue;
+    if (cycle < shortest * rows || cycle > longestrow * rows) continue;
     int32_t ph = 0, lag[4] = {0, 0, 0, 0};
     const double share = tryrows(o, st, count, cycle, rows, &ph, lag);
     const double score = share - double(rows) / cycle;
