@@ -11,8 +11,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ymscore {
 
@@ -99,11 +105,82 @@ double repeats(const onset *o, const double *st, std::size_t count, int32_t lag)
   return all > 0 ? same / all : 0;
 }
 
-// Sums of terms a bin: one folded onto a divisor of its length.
-void fold(const double *from, int length, int p, double *to) {
-  std::copy(from, from + p, to);
+// The repeats of whole bars of three and of four beats: the shares that
+// repeat 3, 6, 4 and 8 beats later, as repeats gives them, into share. With
+// room (repeatroom bytes, or none) the first thousand onsets' keys are
+// looked up in a table of the frames they reach, each channel's key of each
+// frame; without, or where the onsets don't fit one (a channel starting two
+// notes in a frame, keys beyond 0 to 127, too many frames), each lag is
+// looked for on its own.
+void barrepeats(const onset *o, const double *st, std::size_t count, int32_t beat, unsigned char *room,
+                double share[4]) {
+  const int32_t lag[4] = {3 * beat, 6 * beat, 4 * beat, 8 * beat};
+  auto onebyone = [&]() {
+    for (int l = 0; l < 4; ++l) share[l] = repeats(o, st, count, lag[l]);
+  };
+  if (count == 0 || room == nullptr || beat <= 0) return onebyone();
+  const int64_t last = o[count - 1].frame, first = o[0].frame;
+  const std::size_t sources = std::min<std::size_t>(count, 1024);
+  const int64_t longest = 8 * int64_t(beat), shortest = 3 * int64_t(beat);
+  const int64_t reach = std::min(last, o[sources - 1].frame + longest);  // the last frame looked up
+  if (reach - first + 1 > int64_t(repeatspan)) return onebyone();
+  const std::size_t span = std::size_t(reach - first + 1);
+  // Each channel's key of each frame, plus 2 (0 for none).
+  std::memset(room, 0, 4 * span);
+  for (std::size_t q = 0; q < count && o[q].frame <= reach; ++q) {
+    const int c = o[q].channel, key = o[q].key;
+    if (c < 0 || c > 3 || key < -1 || key > 127) return onebyone();
+    unsigned char &slot = room[std::size_t(o[q].frame - first) * 4 + std::size_t(c)];
+    if (slot != 0) return onebyone();
+    slot = static_cast<unsigned char>(key + 2);
+  }
+  // The sums as repeats makes them: the strength of the sources up to the
+  // first one too near the end, and of those repeated, in onset order.
+  double before = 0, all[4] = {0, 0, 0, 0}, same[4] = {0, 0, 0, 0};
+  bool open[4] = {true, true, true, true};
+  const std::size_t step[4] = {4 * std::size_t(lag[0]), 4 * std::size_t(lag[1]), 4 * std::size_t(lag[2]),
+                               4 * std::size_t(lag[3])};
+  std::size_t k = 0;
+  for (; k < sources; ++k) {  // every lag within the onsets
+    const int64_t f = o[k].frame;
+    if (f + longest > last) break;
+    const double s = st[k];
+    before += s;
+    const unsigned char *const at = room + std::size_t(f - first) * 4 + std::size_t(o[k].channel);
+    const unsigned char code = static_cast<unsigned char>(o[k].key + 2);
+    if (at[step[0]] == code) same[0] += s;
+    if (at[step[1]] == code) same[1] += s;
+    if (at[step[2]] == code) same[2] += s;
+    if (at[step[3]] == code) same[3] += s;
+  }
+  for (; k < sources; ++k) {  // the longer lags past the end
+    const int64_t f = o[k].frame;
+    if (f + shortest > last) break;
+    for (int l = 0; l < 4; ++l)
+      if (open[l] && f + lag[l] > last) all[l] = before, open[l] = false;
+    const double s = st[k];
+    before += s;
+    const unsigned char *const at = room + std::size_t(f - first) * 4 + std::size_t(o[k].channel);
+    const unsigned char code = static_cast<unsigned char>(o[k].key + 2);
+    for (int l = 0; l < 4; ++l)
+      if (open[l] && at[step[l]] == code) same[l] += s;
+  }
+  for (int l = 0; l < 4; ++l) {
+    if (open[l]) all[l] = before;
+    share[l] = all[l] > 0 ? same[l] / all[l] : 0;
+  }
+}
+
+// Sums of terms a bin: one folded onto a divisor of its length, each bin
+// added up from the first term on.
+template <int length, int p>
+inline void fold(const double *from, double *to) {
+  static_assert(length % p == 0, "a divisor");
+  double sum[p];
+  for (int q = 0; q < p; ++q) sum[q] = from[q];
   for (int base = p; base < length; base += p)
-    for (int q = 0; q < p; ++q) to[q] += from[base + q];
+    for (int q = 0; q < p; ++q) sum[q] += from[base + q];
+  for (int q = 0; q < p; ++q) to[q] = sum[q];
 }
 
 // The strength of the onsets on each phase of each period of a row (hist[p]
@@ -121,23 +198,34 @@ void rowhistogram(const onset *o, const double *st, std::size_t count, double (*
     return;
   }
   double h120[120] = {}, h63[63] = {}, h11[11] = {};
+  // The residues follow the frames (as in analyse).
+  uint32_t last = uint32_t(o[0].frame), r120 = last % 120, r63 = last % 63, r11 = last % 11;
   for (std::size_t k = 0; k < count; ++k) {
     const double s = st[k];
-    const uint32_t f = uint32_t(o[k].frame);
-    h120[f % 120] += s;
-    h63[f % 63] += s;
-    h11[f % 11] += s;
+    const uint32_t f = uint32_t(o[k].frame), d = f - last;
+    last = f;
+    if (d < 11) {
+      r120 += d, r63 += d, r11 += d;
+      r120 -= r120 >= 120 ? 120 : 0;
+      r63 -= r63 >= 63 ? 63 : 0;
+      r11 -= r11 >= 11 ? 11 : 0;
+    } else {
+      r120 = f % 120, r63 = f % 63, r11 = f % 11;
+    }
+    h120[r120] += s;
+    h63[r63] += s;
+    h11[r11] += s;
   }
-  fold(h120, 120, 8, hist[8]);
-  fold(h120, 120, 12, hist[12]);
-  fold(h120, 120, 10, hist[10]);
-  fold(hist[8], 8, 4, hist[4]);
-  fold(hist[4], 4, 2, hist[2]);
-  fold(hist[12], 12, 6, hist[6]);
-  fold(hist[6], 6, 3, hist[3]);
-  fold(hist[10], 10, 5, hist[5]);
-  fold(h63, 63, 7, hist[7]);
-  fold(h63, 63, 9, hist[9]);
+  fold<120, 8>(h120, hist[8]);
+  fold<120, 12>(h120, hist[12]);
+  fold<120, 10>(h120, hist[10]);
+  fold<8, 4>(hist[8], hist[4]);
+  fold<4, 2>(hist[4], hist[2]);
+  fold<12, 6>(hist[12], hist[6]);
+  fold<6, 3>(hist[6], hist[3]);
+  fold<10, 5>(hist[10], hist[5]);
+  fold<63, 7>(h63, hist[7]);
+  fold<63, 9>(h63, hist[9]);
   std::copy(h11, h11 + 11, hist[11]);
 }
 
@@ -178,7 +266,7 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 // The rows, beat, meter and a bar line of the onsets; beat and meter
 // forced where above 0.
 analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
-                 int32_t forcedmeter, bool beatonly = false) {
+                 int32_t forcedmeter, unsigned char *room, bool beatonly = false) {
   analysis a;
   double total = 0;
   for (std::size_t k = 0; k < count; ++k) total += st[k];
@@ -209,27 +297,39 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     }
   } else {
     double h120[4][120] = {}, h63[4][63] = {}, h11[4][11] = {};
+    // The residues follow the frames, which rise by less than 11 from one
+    // onset to the next mostly.
+    uint32_t last = uint32_t(o[0].frame), r120 = last % 120, r63 = last % 63, r11 = last % 11;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
-      const uint32_t f = uint32_t(o[k].frame);
+      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+      last = f;
+      if (d < 11) {
+        r120 += d, r63 += d, r11 += d;
+        r120 -= r120 >= 120 ? 120 : 0;
+        r63 -= r63 >= 63 ? 63 : 0;
+        r11 -= r11 >= 11 ? 11 : 0;
+      } else {
+        r120 = f % 120, r63 = f % 63, r11 = f % 11;
+      }
       const int c = o[k].channel & 3;
       chantotal[c] += s;
-      h120[c][f % 120] += s;
-      h63[c][f % 63] += s;
-      h11[c][f % 11] += s;
+      h120[c][r120] += s;
+      h63[c][r63] += s;
+      h11[c][r11] += s;
     }
     for (int c = 0; c < 4; ++c) {
       double(*h)[maxrow] = hist[c];
-      fold(h120[c], 120, 8, h[8]);
-      fold(h120[c], 120, 12, h[12]);
-      fold(h120[c], 120, 10, h[10]);
-      fold(h[8], 8, 4, h[4]);
-      fold(h[4], 4, 2, h[2]);
-      fold(h[12], 12, 6, h[6]);
-      fold(h[6], 6, 3, h[3]);
-      fold(h[10], 10, 5, h[5]);
-      fold(h63[c], 63, 7, h[7]);
-      fold(h63[c], 63, 9, h[9]);
+      fold<120, 8>(h120[c], h[8]);
+      fold<120, 12>(h120[c], h[12]);
+      fold<120, 10>(h120[c], h[10]);
+      fold<8, 4>(h[8], h[4]);
+      fold<4, 2>(h[4], h[2]);
+      fold<12, 6>(h[12], h[6]);
+      fold<6, 3>(h[6], h[3]);
+      fold<10, 5>(h[10], h[5]);
+      fold<63, 7>(h63[c], h[7]);
+      fold<63, 9>(h63[c], h[9]);
       std::copy(h11[c], h11[c] + 11, h[11]);
     }
   }
@@ -240,12 +340,25 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
       double ph[4][maxpair + 1][maxpair];
       for (int c = 0; c < 4; ++c)
         for (int p = maxrow + 1; p <= maxpair; ++p) std::fill(ph[c][p], ph[c][p] + p, 0.0);
+      // Each period's residue follows the frames.
+      uint32_t last = uint32_t(o[0].frame), r[maxpair + 1];
+      for (uint32_t p = maxrow + 1; p <= maxpair; ++p) r[p] = last % p;
       for (std::size_t k = 0; k < count; ++k) {
         const double s = st[k];
-        const uint32_t f = uint32_t(o[k].frame);
+        const uint32_t f = uint32_t(o[k].frame), d = f - last;
+        last = f;
         double(*h)[maxpair] = ph[o[k].channel & 3];
+        if (d <= maxrow) {
 #pragma GCC unroll 16
-        for (uint32_t p = maxrow + 1; p <= maxpair; ++p) h[p][f % p] += s;
+          for (uint32_t p = maxrow + 1; p <= maxpair; ++p) {
+            r[p] += d;
+            r[p] -= r[p] >= p ? p : 0;
+            h[p][r[p]] += s;
+          }
+        } else {
+#pragma GCC unroll 16
+          for (uint32_t p = maxrow + 1; p <= maxpair; ++p) h[p][r[p] = f % p] += s;
+        }
       }
       for (int p = maxrow + 1; p <= maxpair; ++p)
         for (int q = 0; q < p; ++q) pairs[p][q] = ph[0][p][q] + ph[1][p][q] + ph[2][p][q] + ph[3][p][q];
@@ -254,19 +367,39 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     // 720 holds 15, 16, 18, 20 and 24; 126 holds 14 and 21; 221 is 13
     // times 17, 437 is 19 times 23.
     double h720[720] = {}, h126[126] = {}, h221[221] = {}, h437[437] = {}, h22[22] = {};
+    uint32_t last = uint32_t(o[0].frame), r720 = last % 720, r126 = last % 126, r221 = last % 221, r437 = last % 437,
+             r22 = last % 22;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
-      const uint32_t f = uint32_t(o[k].frame);
-      h720[f % 720] += s;
-      h126[f % 126] += s;
-      h221[f % 221] += s;
-      h437[f % 437] += s;
-      h22[f % 22] += s;
+      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+      last = f;
+      if (d < 22) {
+        r720 += d, r126 += d, r221 += d, r437 += d, r22 += d;
+        r720 -= r720 >= 720 ? 720 : 0;
+        r126 -= r126 >= 126 ? 126 : 0;
+        r221 -= r221 >= 221 ? 221 : 0;
+        r437 -= r437 >= 437 ? 437 : 0;
+        r22 -= r22 >= 22 ? 22 : 0;
+      } else {
+        r720 = f % 720, r126 = f % 126, r221 = f % 221, r437 = f % 437, r22 = f % 22;
+      }
+      h720[r720] += s;
+      h126[r126] += s;
+      h221[r221] += s;
+      h437[r437] += s;
+      h22[r22] += s;
     }
-    for (int p : {15, 16, 18, 20, 24}) fold(h720, 720, p, pairs[p]);
-    for (int p : {14, 21}) fold(h126, 126, p, pairs[p]);
-    for (int p : {13, 17}) fold(h221, 221, p, pairs[p]);
-    for (int p : {19, 23}) fold(h437, 437, p, pairs[p]);
+    fold<720, 15>(h720, pairs[15]);
+    fold<720, 16>(h720, pairs[16]);
+    fold<720, 18>(h720, pairs[18]);
+    fold<720, 20>(h720, pairs[20]);
+    fold<720, 24>(h720, pairs[24]);
+    fold<126, 14>(h126, pairs[14]);
+    fold<126, 21>(h126, pairs[21]);
+    fold<221, 13>(h221, pairs[13]);
+    fold<221, 17>(h221, pairs[17]);
+    fold<437, 19>(h437, pairs[19]);
+    fold<437, 23>(h437, pairs[23]);
     std::copy(h22, h22 + 22, pairs[22]);
   };
   // The strength of the channels on the given phases of period p, each
@@ -275,15 +408,16 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   // the onsets on their rows as they are wins.
   auto fit = [&](int p, int ph, lags lag) {
     double sum = 0;
+    const int after = ph + 1 == p ? 0 : ph + 1, before = ph == 0 ? p - 1 : ph - 1;
     for (int c = 0; c < 4; ++c) {
       const double *h = hist[c][p];
-      double best = -1;
-      for (int d = 0; d <= 2; ++d) {  // lags 0, 1, -1
-        const int32_t l = d == 2 ? -1 : d;
-        const int32_t q = (ph + l + p) % p;
-        if (h[q] > best) best = h[q], lag[c] = l;
-      }
-      sum += best - (lag[c] != 0 ? 1e-6 * chantotal[c] : 0);
+      // Lags 0, 1 and -1 in turn, the first of equals kept.
+      double best = h[ph] > -1 ? h[ph] : -1;
+      int32_t l = 0;
+      if (h[after] > best) best = h[after], l = 1;
+      if (h[before] > best) best = h[before], l = -1;
+      lag[c] = l;
+      sum += best - (l != 0 ? 1e-6 * chantotal[c] : 0);
     }
     return sum;
   };
@@ -307,8 +441,8 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     for (int ph = 0; ph < r; ++ph) {
       double near = 0;
       // The row itself a hair more, so that the window centres on it.
-      for (int c = 0; c < 4; ++c)
-        near += hist[c][r][(ph + r - 1) % r] + (1 + 1e-6) * hist[c][r][ph] + hist[c][r][(ph + 1) % r];
+      const int after = ph + 1 == r ? 0 : ph + 1, before = ph == 0 ? r - 1 : ph - 1;
+      for (int c = 0; c < 4; ++c) near += hist[c][r][before] + (1 + 1e-6) * hist[c][r][ph] + hist[c][r][after];
       const double share = near / total, score = share - 3.0 / r;
       if (score > bestscore + 1e-9) {
         bestscore = score, bestshare = share, row = r, rowphase = ph, slack = 1;
@@ -332,9 +466,10 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
         if (h[q] > top1) top2 = top1, top1 = h[q];
         else if (h[q] > top2) top2 = h[q];
       if ((top1 + top2) / total - 2.0 / p <= swingscore + 1e-9) continue;
+      const double chance = 2.0 / p;
       for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
-        for (int ph = 0; ph < p; ++ph) {
-          const double share = (h[ph] + h[(ph + lng) % p]) / total, score = share - 2.0 / p;
+        for (int ph = 0, q = lng; ph < p; ++ph, q = q + 1 == p ? 0 : q + 1) {  // q: ph + lng modulo p
+          const double share = (h[ph] + h[q]) / total, score = share - chance;
           if (score > swingscore + 1e-9) swingscore = score, swingshare = share, pair = p, swing = lng, pairphase = ph;
         }
     }
@@ -356,25 +491,62 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   double cache[kept][longest];
   int32_t cached[kept] = {0, 0, 0, 0, 0, 0};
   int used = 0;
-  auto strengthon = [&](int32_t period, int32_t phase) {
-    if (period > longest) return onphase(o, st, count, lg, sl, period, phase);
+  // Each channel's lag as a residue of the period, for frames from 0 on.
+  const bool fromzero = o[0].frame >= 0 && o[count - 1].frame <= INT32_MAX - 2 * longest;
+  auto offsets = [&](int32_t period, uint32_t *offset) {
+    for (int c = 0; c < 4; ++c) offset[c] = uint32_t(mod(-lg[c], period));
+  };
+  // A slot of the cache for a period not in it.
+  auto slot = [&](int32_t period) {
+    int c = used;
+    if (used == kept) c = used - 1;  // the last slot is reused
+    else ++used;
+    cached[c] = period;
+    std::fill(cache[c], cache[c] + period, 0.0);
+    return c;
+  };
+  auto fill = [&](int c) {
+    const int32_t period = cached[c];
+    if (fromzero) {
+      uint32_t offset[4];
+      offsets(period, offset);
+      const uint32_t up = uint32_t(period);
+      for (std::size_t k = 0; k < count; ++k) cache[c][(uint32_t(o[k].frame) + offset[o[k].channel & 3]) % up] += st[k];
+    } else {
+      for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
+    }
+  };
+  auto find = [&](int32_t period) {
     int c = 0;
     while (c < used && cached[c] != period) ++c;
-    if (c == used) {
-      if (used == kept) c = used - 1;  // the last slot is reused
-      else ++used;
-      cached[c] = period;
-      std::fill(cache[c], cache[c] + period, 0.0);
-      if (lg[0] == 0 && lg[1] == 0 && lg[2] == 0 && lg[3] == 0 && o[0].frame >= 0) {  // no lags, frames in order from 0
-        const uint32_t up = uint32_t(period);
-        for (std::size_t k = 0; k < count; ++k) cache[c][uint32_t(o[k].frame) % up] += st[k];
-      } else {
-        for (std::size_t k = 0; k < count; ++k) cache[c][mod(at(o[k], lg), period)] += st[k];
-      }
-    }
+    return c;
+  };
+  auto strengthon = [&](int32_t period, int32_t phase) {
+    if (period > longest) return onphase(o, st, count, lg, sl, period, phase);
+    int c = find(period);
+    if (c == used) fill(c = slot(period));
     double sum = 0;
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
     return sum;
+  };
+  // Two periods the finder will ask for, counted in one pass where both
+  // are new and the cache has a free slot for each.
+  auto prepare = [&](int32_t p1, int32_t p2) {
+    if (p1 > longest || p2 > longest || p1 == p2 || !fromzero || find(p1) < used || find(p2) < used ||
+        used + 2 > kept)
+      return;
+    const int c1 = slot(p1), c2 = slot(p2);
+    uint32_t off1[4], off2[4];
+    offsets(p1, off1);
+    offsets(p2, off2);
+    const uint32_t up1 = uint32_t(p1), up2 = uint32_t(p2);
+    for (std::size_t k = 0; k < count; ++k) {
+      const uint32_t f = uint32_t(o[k].frame);
+      const int ch = o[k].channel & 3;
+      const double s = st[k];
+      cache[c1][(f + off1[ch]) % up1] += s;
+      cache[c2][(f + off2[ch]) % up2] += s;
+    }
   };
   // The strengths on the phases base + j step of a period (0 <= j < steps,
   // j step below the period), each given in turn to visit(j, strength).
@@ -457,6 +629,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
       for (int32_t j = 0; j < k; ++j) best = std::max(best, strengthon(k * row, rowphase + j * row));
       return best * k / std::max(bestshare * total, 1e-9);
     };
+    prepare(3 * row, 4 * row);
     const double c3 = contrast(3), c4 = contrast(4);
     const bool threes = c3 > 1.25 * c4 && c3 > 1.2;
     rows = rowsforbeat(row, rate, threes);
@@ -492,11 +665,13 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     return all > 0 ? best * m / all : 1.0;
   };
   int32_t bar3 = 0, bar4 = 0;
+  prepare(3 * beat, 4 * beat);
   const double c3 = accent(3, &bar3), c4 = accent(4, &bar4);
   int32_t meter = forcedmeter;
   if (meter <= 0) {
-    const double r3 = repeats(o, st, count, 3 * beat) + repeats(o, st, count, 6 * beat);
-    const double r4 = repeats(o, st, count, 4 * beat) + repeats(o, st, count, 8 * beat);
+    double rep[4];
+    barrepeats(o, st, count, beat, room, rep);
+    const double r3 = rep[0] + rep[1], r4 = rep[2] + rep[3];
     const double s3 = std::log(c3) + r3, s4 = std::log(c4) + r4;
     meter = s3 > s4 + 0.15 ? 3 : 4;
   }
@@ -545,9 +720,23 @@ bool onrows(const analysis &a, const onset &o) {
 bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t count) {
   if (!a.found || count < 8) return true;
   double all = 0, on = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    all += st[k];
-    if (onrows(a, o[k])) on += st[k];
+  // As onrows tells it: frames from 0 on are read modulo the rows' period
+  // with each channel's offset made a residue once.
+  const uint32_t period = uint32_t(a.pair > 0 ? a.pair : a.row > 0 ? a.row : std::max(1, a.beat / std::max(1, a.rows)));
+  const uint32_t within = uint32_t(2 * a.slack), swing = uint32_t(a.pair > 0 ? a.swing : 0);
+  uint32_t offset[4];
+  for (int c = 0; c < 4; ++c) offset[c] = uint32_t(mod(a.slack - a.bar - a.lag[c], int32_t(period)));
+  if (o[0].frame >= 0 && o[count - 1].frame <= INT32_MAX - int32_t(period)) {
+    for (std::size_t k = 0; k < count; ++k) {
+      all += st[k];
+      const uint32_t r = (uint32_t(o[k].frame) + offset[o[k].channel & 3]) % period;
+      if (a.pair > 0 ? r == 0 || r == swing : r <= within) on += st[k];
+    }
+  } else {
+    for (std::size_t k = 0; k < count; ++k) {
+      all += st[k];
+      if (onrows(a, o[k])) on += st[k];
+    }
   }
   if (on < 0.75 * all) return false;
   if (a.row == 0 || a.slack > 0) return true;
@@ -655,8 +844,8 @@ void onsetstrengths(const onset *o, std::size_t count, double *st) {
 }
 
 beatfound forcebeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate, int32_t beat,
-                    int32_t meter) {
-  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter), beat, meter, n);
+                    int32_t meter, unsigned char *room) {
+  return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter, room), beat, meter, n);
 }
 
 namespace {
@@ -669,7 +858,8 @@ namespace {
 // The frames before the first bar line take a whole
 // number of sixteenths (or eighths) when the file starts less than one of
 // them early: no note moves against another.
-beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz, double over) {
+beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz, double over,
+                         unsigned char *room) {
   beatfound f;
   fracrows g;
   if (!findfracrows(o, st, count, &g) || g.share <= over) return f;
@@ -687,7 +877,8 @@ beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, in
     v.push_back(x);
     vs.push_back(st[k]);
   }
-  const analysis a = analyse(v.data(), vs.data(), v.size(), 4 * hz * double(parts) / double(cycle), 0, 0);
+  const analysis a = analyse(v.data(), vs.data(), v.size(), 4 * hz * double(parts) / double(cycle), 0, 0,
+                               room);
   if (!a.found || a.row <= 0 || a.row % 4 != 0 || a.bar % 4 != 0) return f;
   // The rows found may hold several of the player's (a sparse melody): a
   // beat of fewer of those where the quarter would be slower than 75 bpm,
@@ -708,10 +899,10 @@ beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, in
   const int64_t unit = beat % 4 == 0 ? beat / 4 : beat % 2 == 0 ? beat / 2 : beat;
   const int64_t grid = beat / (rows > 4 && beat % 4 == 0 ? 4 : rows);  // the score's rows
   const int64_t before = line / unit * unit, after = before + unit;
-  const int64_t room = std::min<int64_t>(2 * parts, grid / 2 - parts - 1);
+  const int64_t move = std::min<int64_t>(2 * parts, grid / 2 - parts - 1);
   int64_t at = after;
-  if (line - before <= room) at = before;
-  else if (after - line <= room) at = after;
+  if (line - before <= move) at = before;
+  else if (after - line <= move) at = after;
   else f.offset = int32_t(after - line);
   if (at >= bar) at -= bar;                            // the bar line at the first tick
   if (at >= int64_t(n) * parts + f.offset) at = 0;   // none within the song: the bars from tick 0
@@ -725,7 +916,8 @@ beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, in
 
 }  // namespace
 
-beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate) {
+beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate,
+                   unsigned char *room) {
   const double hz = rate == 0 ? 50 : rate;
   // The analyses made, by their onsets: the stretches, runs and sections
   // below often ask for the same onsets again.
@@ -739,7 +931,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   auto analysed = [&](std::size_t k0, std::size_t k1, bool beatonly = false) {
     for (int m = 0; m < memos; ++m)
       if (memo[m].from == k0 && memo[m].count == k1 - k0 && (!memo[m].beatonly || beatonly)) return memo[m].a;
-    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0, beatonly);
+    const analysis a = analyse(o + k0, st + k0, k1 - k0, hz, 0, 0, room, beatonly);
     memo[nextmemo] = made{k0, k1 - k0, beatonly, a};
     nextmemo = (nextmemo + 1) % 32;
     memos = std::max(memos, nextmemo == 0 ? 32 : nextmemo);
@@ -754,9 +946,9 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // of 12 or 13 frames read as rows of 7 within a frame): rows that are
   // not whole frames but hold more of the strength in their one frame
   // are the song's.
-  if (!f.found) return fractionalbeat(o, st, count, n, hz, 0);
+  if (!f.found) return fractionalbeat(o, st, count, n, hz, 0, room);
   if (whole.slack > 0) {
-    const beatfound g = fractionalbeat(o, st, count, n, hz, whole.share + 0.05);
+    const beatfound g = fractionalbeat(o, st, count, n, hz, whole.share + 0.05, room);
     if (g.found) return g;
   }
   // The beat of stretches of about eight seconds, one after the other: a
@@ -895,14 +1087,16 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
 
 beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) {
   std::vector<double> st(count);
+  std::vector<unsigned char> room(repeatroom);
   onsetstrengths(o, count, st.data());
-  return findbeat(o, st.data(), count, n, rate);
+  return findbeat(o, st.data(), count, n, rate, room.data());
 }
 
 beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter) {
   std::vector<double> st(count);
+  std::vector<unsigned char> room(repeatroom);
   onsetstrengths(o, count, st.data());
-  return forcebeat(o, st.data(), count, n, rate, beat, meter);
+  return forcebeat(o, st.data(), count, n, rate, beat, meter, room.data());
 }
 
 namespace {
@@ -917,6 +1111,28 @@ inline int lowestbyte(uint64_t v) {
   return b;
 #endif
 }
+
+// The index of the lowest set bit of v (v not 0).
+inline int lowestbit(unsigned v) {
+#if defined(__GNUC__)
+  return __builtin_ctz(v);
+#else
+  int b = 0;
+  while ((v >> b & 1) == 0) ++b;
+  return b;
+#endif
+}
+
+// The velocity of a start at each level: 10 + 117 level / 15.
+struct weights {
+  int32_t v[16];
+};
+constexpr weights weighttable() {
+  weights w{};
+  for (int l = 0; l < 16; ++l) w.v[l] = 10 + 117 * l / 15;
+  return w;
+}
+constexpr weights weightof = weighttable();
 
 }  // namespace
 
@@ -933,10 +1149,10 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   // where the rule above can start or stop a note (bit c for tone channel
   // c, bit 3 for the noise); the rule runs only there.
   constexpr int32_t block = 1024, pad = 16;
-  int16_t key[3][block + 5 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
-  int16_t level[3][block + 5 + pad];
-  int16_t noisy[block + 5 + pad];
-  unsigned char mark[block + 8 + pad];
+  signed char key[3][block + 5 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
+  signed char level[3][block + 5 + pad];
+  signed char noisy[block + 5 + pad];
+  unsigned char mark[block + 16 + pad];
   // The planes of frame j at x.
   auto planeone = [&](int32_t x, int32_t j) {
     if (j < 0 || j >= n) {
@@ -950,16 +1166,16 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       const unsigned v = reg[8 + c][j] & 0x1Fu;
       const int k = keyof[(reg[2 * c + 1][j] & 0x0F) << 8 | reg[2 * c][j]];
       const bool sounds = (m >> c & 1) == 0 && v != 0 && k >= 0;
-      key[c][x] = int16_t(sounds ? k : -1);
-      level[c][x] = int16_t(sounds ? (v < 15 ? v : 15) : 0);
+      key[c][x] = static_cast<signed char>(sounds ? k : -1);
+      level[c][x] = static_cast<signed char>(sounds ? (v < 15 ? v : 15) : 0);
       on |= int((m >> (3 + c) & 1) == 0 && v != 0);
     }
-    noisy[x] = int16_t(-on);
+    noisy[x] = static_cast<signed char>(-on);
   };
   auto markone = [&](int32_t x) {
     int bits = (noisy[x] ^ noisy[x - 1]) & 8;
     for (int c = 0; c < 3; ++c) {
-      const int16_t *const k = key[c];
+      const signed char *const k = key[c];
       const int kn = k[x], kp = k[x - 1];
       const int both = int(kn >= 0) & int(kp >= 0);
       const int held = int(kn != kp) & int(k[x + 1] == kn) & int(k[x + 2] == kn);
@@ -969,46 +1185,48 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   };
   // Channel c of frame i, at x in the block's planes, told its key and
   // level in the frame before (its key -1 and level 0 where it did not
-  // sound).
-  auto tone = [&](int c, int32_t i, int32_t x) {
-    const int now = key[c][x], l = level[c][x];
-    const int prev = key[c][x - 1], prevlevel = level[c][x - 1];
-    // Where a channel falls silent its note stops: one that does not sound
-    // holds none.
-    if (now == prev && (now < 0 || l < prevlevel + 2)) return;
-    const bool stops = now < 0;
-    bool starts = false;
-    if (now >= 0) {
-      // A step to a key held three frames: a note; shorter: an arpeggio.
-      const int16_t *const k = key[c];
-      auto held = [&](int32_t y) { return k[y] >= 0 && k[y + 1] == k[y] && k[y + 2] == k[y]; };
-      const bool held0 = k[x + 1] == now && k[x + 2] == now;
-      bool attack = prev < 0 || l >= prevlevel + 2;
-      // An attack of a frame or two at another key before a held one
-      // (a drum-like blip): the note starts at the held key.
-      if (attack && !held0 && ((held(x + 1) && k[x + 1] != now) || (held(x + 2) && k[x + 2] != k[x + 1])))
-        attack = false;
-      starts = attack || (now != prev && held0);
+  // sound). A channel's open note started at its last start, so its length
+  // is told from that.
+  auto tone = [&](auto channel, int32_t i, int32_t x) {
+    constexpr int c = decltype(channel)::value;
+    const signed char *const k = key[c];
+    const int now = k[x], prev = k[x - 1];
+    if (now < 0) {
+      // Where a channel falls silent its note stops: one that does not
+      // sound holds none.
+      if (prev >= 0 && open[c] >= 0) {
+        out[open[c]].length = i - laststart[c];
+        open[c] = -1;
+      }
+      return;
     }
+    const int l = level[c][x];
+    bool attack = prev < 0 || l >= level[c][x - 1] + 2;
+    // A step to a key held three frames: a note; shorter: an arpeggio.
+    const int k1 = k[x + 1], k2 = k[x + 2];
+    const bool held0 = k1 == now && k2 == now;
+    const bool step = now != prev && held0;
+    if (!attack && !step) return;
+    // An attack of a frame or two at another key before a held one
+    // (a drum-like blip): the note starts at the held key.
+    if (attack && !held0 &&
+        ((k1 >= 0 && k2 == k1 && k[x + 3] == k1 && k1 != now) || (k2 >= 0 && k[x + 3] == k2 && k[x + 4] == k2 && k2 != k1)))
+      attack = false;
     // A start within two frames of the one before on the channel is part
     // of that note's attack, or of a buzz too quick to be a rhythm.
-    if (starts && i - laststart[c] < 3) starts = false;
-    if ((starts || stops) && open[c] >= 0) {
-      out[open[c]].length = i - out[open[c]].frame;
-      open[c] = -1;
-    }
-    if (starts) {
-      out[count] = onset{i, 1, 10 + 117 * l / 15, int16_t(now), int16_t(c)};
-      laststart[c] = i;
-      open[c] = int32_t(count++);
-    }
+    if ((!attack && !step) || i - laststart[c] < 3) return;
+    if (open[c] >= 0) out[open[c]].length = i - laststart[c];
+    out[count] = onset{i, 1, weightof.v[l], int16_t(now), int16_t(c)};
+    laststart[c] = i;
+    open[c] = int32_t(count++);
   };
+  // The noise of frame i, marked where it starts or stops: noise that stops
+  // closes the hit, none is held where none plays.
   auto noise = [&](int32_t i, int32_t x) {
-    const bool on = noisy[x] != 0, prev = noisy[x - 1] != 0;
-    if (on == prev) return;  // noise that stops closes the hit: none is held where none plays
+    const bool on = noisy[x] != 0;
     const bool starts = on && i - laststart[3] >= 3;
     if ((starts || !on) && open[3] >= 0) {
-      out[open[3]].length = i - out[open[3]].frame;
+      out[open[3]].length = i - laststart[3];
       open[3] = -1;
     }
     if (starts) {
@@ -1020,7 +1238,74 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   for (int32_t b0 = 0; b0 < n && count < cap; b0 += block) {
     const int32_t b1 = std::min(n, b0 + block), span = b1 - b0;
     int32_t x = 0;
-#if defined(__GNUC__)
+#if defined(__SSE2__)
+    // Sixteen frames at a time in the processor's vectors; the keys from
+    // the table one by one.
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1), low5 = _mm_set1_epi8(0x1F),
+                  low4 = _mm_set1_epi8(0x0F), fifteen = _mm_set1_epi8(15), one = _mm_set1_epi8(1),
+                  eight = _mm_set1_epi8(8);
+    auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
+    if (b0 == 0) planeone(x++, -1);
+    for (; x + 16 <= span + 5 && b0 - 1 + x + 16 <= n; x += 16) {
+      const int32_t j = b0 - 1 + x;
+      const __m128i m = load(mixer + j);
+      __m128i on = zero;
+      for (int c = 0; c < 3; ++c) {
+        const __m128i v = _mm_and_si128(load(reg[8 + c] + j), low5), silent = _mm_cmpeq_epi8(v, zero);
+        const __m128i tonebit = _mm_set1_epi8(static_cast<char>(1 << c)), noisebit = _mm_set1_epi8(static_cast<char>(8 << c));
+        // The keys only where the channel may sound.
+        __m128i sounds = _mm_andnot_si128(_mm_or_si128(silent, _mm_cmpeq_epi8(_mm_and_si128(m, tonebit), tonebit)), ones);
+        __m128i kk = ones;
+        if (_mm_movemask_epi8(sounds) != 0) {
+          const __m128i lo = load(reg[2 * c] + j), hi = _mm_and_si128(load(reg[2 * c + 1] + j), low4);
+          const __m128i at0 = _mm_unpacklo_epi8(lo, hi), at1 = _mm_unpackhi_epi8(lo, hi);
+          alignas(16) signed char k[16];
+          k[0] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 0)]);
+          k[1] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 1)]);
+          k[2] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 2)]);
+          k[3] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 3)]);
+          k[4] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 4)]);
+          k[5] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 5)]);
+          k[6] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 6)]);
+          k[7] = static_cast<signed char>(keyof[_mm_extract_epi16(at0, 7)]);
+          k[8] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 0)]);
+          k[9] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 1)]);
+          k[10] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 2)]);
+          k[11] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 3)]);
+          k[12] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 4)]);
+          k[13] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 5)]);
+          k[14] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 6)]);
+          k[15] = static_cast<signed char>(keyof[_mm_extract_epi16(at1, 7)]);
+          kk = _mm_load_si128(reinterpret_cast<const __m128i *>(k));
+          sounds = _mm_and_si128(sounds, _mm_cmpgt_epi8(kk, ones));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(key[c] + x), _mm_or_si128(kk, _mm_andnot_si128(sounds, ones)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(level[c] + x), _mm_and_si128(_mm_min_epu8(v, fifteen), sounds));
+        on = _mm_or_si128(on, _mm_andnot_si128(_mm_or_si128(silent, _mm_cmpeq_epi8(_mm_and_si128(m, noisebit), noisebit)), ones));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(noisy + x), on);
+    }
+    for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
+    // A channel starts or stops where it starts or stops sounding, where
+    // its level rises by two or more, and where it steps to a key it holds
+    // for three frames; the noise where it starts or stops.
+    int32_t y = 1;
+    for (; y + 16 <= span + 1; y += 16) {
+      __m128i bits = _mm_and_si128(_mm_xor_si128(load(noisy + y), load(noisy + y - 1)), eight);
+      for (int c = 0; c < 3; ++c) {
+        const __m128i kn = load(key[c] + y), kp = load(key[c] + y - 1);
+        const __m128i sn = _mm_cmpgt_epi8(kn, ones), sp = _mm_cmpgt_epi8(kp, ones);
+        const __m128i held = _mm_andnot_si128(
+            _mm_cmpeq_epi8(kn, kp), _mm_and_si128(_mm_cmpeq_epi8(load(key[c] + y + 1), kn), _mm_cmpeq_epi8(load(key[c] + y + 2), kn)));
+        const __m128i rise = _mm_cmpgt_epi8(load(level[c] + y), _mm_add_epi8(load(level[c] + y - 1), one));
+        const __m128i marked =
+            _mm_or_si128(_mm_xor_si128(sn, sp), _mm_and_si128(_mm_and_si128(sn, sp), _mm_or_si128(rise, held)));
+        bits = _mm_or_si128(bits, _mm_and_si128(marked, _mm_set1_epi8(static_cast<char>(1 << c))));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(mark + y - 1), bits);
+    }
+    for (; y <= span; ++y) mark[y - 1] = markone(y);
+#elif defined(__GNUC__)
     // Eight frames at a time in the compiler's vectors; the keys from the
     // table one by one.
     typedef int16_t shorts __attribute__((vector_size(16)));
@@ -1031,10 +1316,14 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       std::memcpy(&b, p, 8);
       return __builtin_convertvector(b, shorts);
     };
-    auto get = [](const int16_t *p) {
-      shorts v;
-      std::memcpy(&v, p, 16);
-      return v;
+    auto get = [](const signed char *p) {
+      chars8 b;
+      std::memcpy(&b, p, 8);
+      return __builtin_convertvector(b, shorts);
+    };
+    auto put = [](signed char *p, shorts v) {
+      const chars8 b = __builtin_convertvector(v, chars8);
+      std::memcpy(p, &b, 8);
     };
     // Every scalar in the lanes' arithmetic as a vector of its own, as
     // every compiler and optimization level takes them.
@@ -1063,13 +1352,11 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
           std::memcpy(&kk, k, 16);
           sounds &= kk >= zero;
         }
-        const shorts kv = kk | ~sounds;
-        const shorts lv = (v ^ ((v ^ fifteen) & (v > fifteen))) & sounds;
-        std::memcpy(key[c] + x, &kv, 16);
-        std::memcpy(level[c] + x, &lv, 16);
+        put(key[c] + x, kk | ~sounds);
+        put(level[c] + x, (v ^ ((v ^ fifteen) & (v > fifteen))) & sounds);
         on |= ((m & splat(8 << c)) == zero) & (v != zero);
       }
-      std::memcpy(noisy + x, &on, 16);
+      put(noisy + x, on);
     }
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     // A channel starts or stops where it starts or stops sounding, where
@@ -1093,7 +1380,14 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
 #endif
-    std::fill(mark + span, mark + block + 8, static_cast<unsigned char>(0));
+    std::fill(mark + span, mark + block + 16, static_cast<unsigned char>(0));
+#if defined(__SSE2__)
+    for (int32_t i = b0; i < b1 && count < cap; i += 16) {
+      // The frames marked.
+      unsigned some = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(mark + (i - b0)), zero))) & 0xFFFFu;
+      while (some != 0 && count < cap) {
+        const int32_t at = i + lowestbit(some);
+#else
     for (int32_t i = b0; i < b1 && count < cap; i += 8) {
       uint64_t word;
       std::memcpy(&word, mark + (i - b0), 8);
@@ -1101,9 +1395,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
       while (some != 0 && count < cap) {
         const int32_t at = i + lowestbyte(some);
+#endif
         some &= some - 1;
         const unsigned bits = mark[at - b0];
-        for (unsigned t = bits & 7; t != 0 && count < cap; t &= t - 1) tone((t & 1) != 0 ? 0 : (t & 2) != 0 ? 1 : 2, at, at - b0 + 1);
+        // (Each channel on its own, so that its state stays in registers.)
+        if ((bits & 1) != 0) tone(std::integral_constant<int, 0>(), at, at - b0 + 1);
+        if ((bits & 2) != 0 && count < cap) tone(std::integral_constant<int, 1>(), at, at - b0 + 1);
+        if ((bits & 4) != 0 && count < cap) tone(std::integral_constant<int, 2>(), at, at - b0 + 1);
         if ((bits & 8) != 0 && count < cap) noise(at, at - b0 + 1);
       }
     }

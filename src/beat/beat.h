@@ -59,11 +59,16 @@ beatfound findbeat(const onset *onsets, std::size_t count, int32_t n, uint32_t r
 beatfound forcebeat(const onset *onsets, std::size_t count, int32_t n, uint32_t rate, int32_t beat, int32_t meter);
 
 // The same, with each onset's strength for the finder made once by
-// onsetstrengths into st (count values), so that no pass makes it again.
+// onsetstrengths into st (count values), so that no pass makes it again,
+// and room for the finder's tables: repeatroom bytes, or nullptr (the same
+// beat, found more slowly).
+constexpr std::size_t repeatspan = 16384;  // frames of a table of keys
+constexpr std::size_t repeatroom = 4 * repeatspan;
 void onsetstrengths(const onset *onsets, std::size_t count, double *st);
-beatfound findbeat(const onset *onsets, const double *st, std::size_t count, int32_t n, uint32_t rate);
+beatfound findbeat(const onset *onsets, const double *st, std::size_t count, int32_t n, uint32_t rate,
+                   unsigned char *room);
 beatfound forcebeat(const onset *onsets, const double *st, std::size_t count, int32_t n, uint32_t rate,
-                    int32_t beat, int32_t meter);
+                    int32_t beat, int32_t meter, unsigned char *room);
 
 // The note starts of three tone channels and the drums, for the finder,
 // from the fourteen register planes of n frames; keyof[p] is the key of

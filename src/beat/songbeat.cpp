@@ -49,11 +49,13 @@ bool findsongbeat(runstate &rs, const options &opt) {
     ws.beatkeysfor = ws.pitchfor;
   }
   const std::size_t count = gatheronsets(rs.reg, keyof, n, ws.onsetlist.data, cap);
-  if (!ws.onsetstrength.reserve(count + 1)) return false;
+  if (!ws.onsetstrength.reserve(count + 1) || !ws.beatroom.reserve(repeatroom)) return false;
   double *const st = ws.onsetstrength.data;
   onsetstrengths(ws.onsetlist.data, count, st);
-  rs.beat = opt.beat > 0 || opt.meter > 0 ? forcebeat(ws.onsetlist.data, st, count, n, rs.rate, opt.beat, opt.meter)
-                                          : findbeat(ws.onsetlist.data, st, count, n, rs.rate);
+  unsigned char *const room = ws.beatroom.data;
+  rs.beat = opt.beat > 0 || opt.meter > 0
+                ? forcebeat(ws.onsetlist.data, st, count, n, rs.rate, opt.beat, opt.meter, room)
+                : findbeat(ws.onsetlist.data, st, count, n, rs.rate, room);
   beatfound &b = rs.beat;
   if (!b.found) return true;
   // Rows that are not whole frames: parts ticks a frame, from the offset.
