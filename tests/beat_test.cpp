@@ -300,6 +300,21 @@ TEST(Beat, BusierOnTheSameBeatIsNoChange) {
   EXPECT_TRUE(f.section[0].beat == 16 || f.section[0].beat == 32) << f.section[0].beat;
 }
 
+TEST(Beat, TwiceAsFastIsAChange) {
+  // Rows of 6 frames, then the same bars twice as fast on rows of 3: every
+  // accent, the bass at each bar line, comes twice as often. A real
+  // change, though every other new row falls on an old one.
+  song s;
+  for (int k = 0; k < 8; ++k) s.bar(4, {6, 6, 6, 6});
+  for (int k = 0; k < 16; ++k) s.bar(4, {3, 3, 3, 3});
+  const beatfound f = s.find();
+  ASSERT_TRUE(f.found);
+  ASSERT_EQ(f.count, 2);
+  EXPECT_EQ(f.section[0].beat, 24);
+  EXPECT_EQ(f.section[1].beat, 12);
+  EXPECT_EQ(f.section[1].frame, 8 * 96);
+}
+
 TEST(Beat, ChangeFallsOnABarLineOfTheOldMeter) {
   // Rows of 6 frames, then of 4 from a bar line: the change at that bar
   // line, every bar before it whole.

@@ -987,26 +987,41 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // A beat doubled, halved or tripled, or a bar of a whole number of the
   // old ones, is the same speed at another metrical level: the music gets
   // busier or sparser (its rows found finer or coarser), the bars it
-  // repeats stay. No change.
-  auto samespeed = [](const analysis &was, const analysis &now) {
+  // repeats stay. No change, unless the onsets' own period changes with
+  // it (ownperiod): then the whole music plays faster or slower, a real
+  // change even where most of its notes still fall on the old rows.
+  enum { other, same, faster };
+  auto speedof = [&](const analysis &was, int32_t wasfrom, int32_t wasto, const analysis &now, int32_t nowfrom,
+                     int32_t nowto) {
     auto related = [](int32_t x, int32_t y) {
       const int32_t big = std::max(x, y), small = std::min(x, y);
       return small > 0 && big % small == 0;
     };
-    return related(was.beat, now.beat) || related(was.beat * was.meter, now.beat * now.meter);
+    const int32_t wasbar = was.beat * was.meter, nowbar = now.beat * now.meter;
+    const bool bars = related(wasbar, nowbar);
+    if (!bars && !related(was.beat, now.beat)) return other;
+    const int32_t a = bars ? wasbar : was.beat, b = bars ? nowbar : now.beat;
+    if (a == b) return same;
+    const int32_t small = std::min(a, b), big = std::max(a, b);
+    auto own = [&](int32_t from, int32_t to) {
+      const std::size_t k0 = firstfrom(o, count, from), k1 = firstfrom(o, count, to);
+      return ownperiod(o + k0, st + k0, k1 - k0, small, big);
+    };
+    // Each side clearly keeps its own bar (or beat).
+    return own(wasfrom, wasto) == a && own(nowfrom, nowto) == b ? faster : same;
   };
   for (int r = 0; r < nruns; ++r) {
     const std::size_t k0 = firstfrom(o, count, runs[r].from), k1 = firstfrom(o, count, runs[r].to);
     const analysis a = analysed(k0, k1);
     bool fresh = sections == 0;
-    if (!fresh && a.found && !samespeed(cur, a) && sections < maxsections &&
-        runs[r].to - runs[r].from >= 4 * a.beat * a.meter) {
+    const int speed = fresh || !a.found ? same : speedof(cur, from[sections - 1], to[sections - 1], a, runs[r].from, runs[r].to);
+    if (speed != same && sections < maxsections && runs[r].to - runs[r].from >= 4 * a.beat * a.meter) {
       double all = 0, on = 0;
       for (std::size_t k = k0; k < k1; ++k) {
         all += st[k];
         if (onrows(cur, o[k])) on += st[k];
       }
-      fresh = all > 0 && on < 0.6 * all;
+      fresh = speed == faster || (all > 0 && on < 0.6 * all);
     }
     if (fresh) {
       from[sections] = runs[r].from;
@@ -1025,7 +1040,10 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   f.downbeat = f.pickup = firstline(mod(prev.bar, prev.beat * prev.meter), prev.beat, prev.beat * prev.meter, n);
   int32_t lastline = f.downbeat;  // a bar line of the section before
   analysis kept[maxsections];      // each section's analysis
+  int32_t keptfrom[maxsections], keptto[maxsections];  // and its frames
   kept[0] = prev;
+  keptfrom[0] = 0, keptto[0] = to[0];
+  int32_t prevfrom = 0, prevto = to[0];
   for (int s = 1; s < sections; ++s) {
     const std::size_t k0 = firstfrom(o, count, from[s]), k1 = firstfrom(o, count, to[s]);
     const analysis next = analysed(k0, k1);
@@ -1036,11 +1054,21 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
     // the old rows hold: the bar before it complete. Of the old bar lines
     // just after that, one within two frames of a bar line of the new beat
     // is taken, so that the new bars fall where the music's do.
-    auto place = [&]() {
+    auto place = [&](bool related) {
       int32_t oldlast = from[s] - window - 1;
       for (std::size_t k = j0; k < k1 && o[k].frame < from[s] + window; ++k)
         if (onrows(prev, o[k]) && !onrows(next, o[k])) oldlast = o[k].frame;
       const int32_t bar = prev.beat * prev.meter;
+      // Rows that got finer (twice or three times as fast) hold the old
+      // ones: the change at the old bar line before the first onset only
+      // the new rows hold.
+      if (related && oldlast == from[s] - window - 1)
+        for (std::size_t k = j0; k < k1 && o[k].frame < from[s] + window; ++k)
+          if (onrows(next, o[k]) && !onrows(prev, o[k])) {
+            const int32_t line = o[k].frame - mod(o[k].frame - lastline, bar);
+            if (line > lastline) return line;
+            break;
+          }
       const int32_t after = std::max(oldlast + 1, lastline + 1);
       const int32_t first = after + mod(lastline - after, bar);
       for (int32_t k = 0; k < 4; ++k) {
@@ -1051,14 +1079,16 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
     };
     int32_t changeat = -1;
     for (;;) {
-      if (samespeed(prev, next)) break;
-      changeat = place();
+      const int speed = speedof(prev, prevfrom, prevto, next, from[s], to[s]);
+      if (speed == same) break;
+      changeat = place(speed == faster);
       // A section holds four bars or more: one that ends sooner is no
       // change, and the new beat is weighed against the one before it.
       const int last = f.count - 1;
       if (last >= 1 && changeat - f.section[last].frame < 4 * f.section[last].beat * f.section[last].meter) {
         --f.count;
         prev = kept[last - 1];
+        prevfrom = keptfrom[last - 1], prevto = keptto[last - 1];
         lastline = f.section[last - 1].frame == 0 ? f.downbeat : f.section[last - 1].frame;
         changeat = -1;
         continue;
@@ -1074,10 +1104,12 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
       f.section[0] = sectionof(next, 0);
       f.downbeat = f.pickup = firstline(mod(next.bar, newbar), next.beat, newbar, n);
       kept[0] = prev = next;
+      keptfrom[0] = prevfrom = from[s], keptto[0] = prevto = to[s];
       lastline = f.downbeat;
       continue;
     }
     kept[f.count] = next;
+    keptfrom[f.count] = prevfrom = from[s], keptto[f.count] = prevto = to[s];
     f.section[f.count++] = sectionof(next, changeat);
     prev = next;
     lastline = changeat;

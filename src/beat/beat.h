@@ -96,6 +96,13 @@ struct fracrows {
 };
 bool findfracrows(const onset *onsets, const double *st, std::size_t count, fracrows *out);
 
+// Of two periods of the music in frames, small and big (a whole number k
+// of small), the one the onsets keep: small where the strength on its best
+// phase is nearly k times that on big's (an accent at each of its lines),
+// big where clearly less (the music between merely busier), 0 where the
+// onsets tell neither.
+int32_t ownperiod(const onset *onsets, const double *st, std::size_t count, int32_t small, int32_t big);
+
 // The bar lines and the time signature of a bar of frames frames when a
 // quarter lasts beat frames: numerator and the power of two of the
 // denominator. False when no signature down to 32nds gives that length.
