@@ -947,7 +947,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // not whole frames but hold more of the strength in their one frame
   // are the song's.
   if (!f.found) return fractionalbeat(o, st, count, n, hz, 0, room);
-  if (whole.slack > 0) {
+  if (whole.slack > 0 && whole.share < 0.9) {
     const beatfound g = fractionalbeat(o, st, count, n, hz, whole.share + 0.05, room);
     if (g.found) return g;
   }
@@ -1007,8 +1007,10 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
       const std::size_t k0 = firstfrom(o, count, from), k1 = firstfrom(o, count, to);
       return ownperiod(o + k0, st + k0, k1 - k0, small, big);
     };
-    // Each side clearly keeps its own bar (or beat).
-    return own(wasfrom, wasto) == a && own(nowfrom, nowto) == b ? faster : same;
+    // Each side clearly keeps its own bar (or beat), over the two windows
+    // next to the change at most.
+    if (own(std::max(wasfrom, wasto - 2 * window), wasto) != a) return same;
+    return own(nowfrom, std::min(nowto, nowfrom + 2 * window)) == b ? faster : same;
   };
   for (int r = 0; r < nruns; ++r) {
     const std::size_t k0 = firstfrom(o, count, runs[r].from), k1 = firstfrom(o, count, runs[r].to);
