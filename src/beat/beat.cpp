@@ -1008,9 +1008,18 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
       return ownperiod(o + k0, st + k0, k1 - k0, small, big);
     };
     // Each side clearly keeps its own bar (or beat), over the two windows
-    // next to the change at most.
-    if (own(std::max(wasfrom, wasto - 2 * window), wasto) != a) return same;
-    return own(nowfrom, std::min(nowto, nowfrom + 2 * window)) == b ? faster : same;
+    // next to the change at most, and the strongest period of its onsets
+    // changes as much.
+    const int32_t wasstart = std::max(wasfrom, wasto - 2 * window), nowend = std::min(nowto, nowfrom + 2 * window);
+    if (own(wasstart, wasto) != a || own(nowfrom, nowend) != b) return same;
+    auto dominant = [&](int32_t from, int32_t to) {
+      const std::size_t k0 = firstfrom(o, count, from), k1 = firstfrom(o, count, to);
+      return dominantlag(o + k0, st + k0, k1 - k0, std::min(2 * big, 1024));
+    };
+    const int32_t x = dominant(wasstart, wasto), y = dominant(nowfrom, nowend);
+    const int32_t k = big / small;
+    const bool follows = a > b ? std::abs(x - k * y) <= 2 : std::abs(y - k * x) <= 2;
+    return x > 0 && y > 0 && follows ? faster : same;
   };
   for (int r = 0; r < nruns; ++r) {
     const std::size_t k0 = firstfrom(o, count, runs[r].from), k1 = firstfrom(o, count, runs[r].to);

@@ -102,6 +102,9 @@ bool findfracrows(const onset *onsets, const double *st, std::size_t count, frac
 // big where clearly less (the music between merely busier), 0 where the
 // onsets tell neither.
 int32_t ownperiod(const onset *onsets, const double *st, std::size_t count, int32_t small, int32_t big);
+// The lag from 2 to longest frames at which the onsets' strength repeats
+// most (the strongest peak of their autocorrelation), 0 for none.
+int32_t dominantlag(const onset *onsets, const double *st, std::size_t count, int32_t longest);
 
 // The bar lines and the time signature of a bar of frames frames when a
 // quarter lasts beat frames: numerator and the power of two of the

@@ -34,4 +34,24 @@ int32_t ownperiod(const onset *o, const double *st, std::size_t count, int32_t s
   return others >= 0.8 ? small : others <= 0.3 ? big : 0;
 }
 
+int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t longest) {
+  if (count < 2 || longest < 2) return 0;
+  std::vector<double> pairs(std::size_t(longest) + 2, 0.0);
+  for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t j = k + 1; j < count; ++j) {
+      const int32_t d = o[j].frame - o[k].frame;
+      if (d > longest) break;
+      pairs[std::size_t(d)] += st[k] * st[j];
+    }
+  // The lag of most strength, a frame either side counted with it (a
+  // player's wobble), the shorter of two alike.
+  int32_t best = 0;
+  double top = 0;
+  for (int32_t d = 2; d <= longest; ++d) {
+    const double w = pairs[std::size_t(d - 1)] + pairs[std::size_t(d)] + pairs[std::size_t(d + 1)];
+    if (w > top * (1 + 1e-9)) top = w, best = d;
+  }
+  return best;
+}
+
 }  // namespace ymscore
