@@ -208,6 +208,11 @@ typedef struct ymscore_info {
   int32_t hihats;         /* closed hi-hats */
   int32_t openhats;       /* open hi-hats */
   int32_t cymbals;        /* crash cymbals */
+  /* With the beat: 1, or where the rows are not a whole number of frames
+   * (a cycle of whole frames holds a whole number of rows), the parts of a
+   * frame in which beat, downbeat and the section's beat count (the MIDI
+   * file's ticks a frame): a beat of 196 in parts of 4 is 49 frames. */
+  int32_t parts;
 } ymscore_info;
 
 typedef struct ymscore_context ymscore_context;

@@ -359,6 +359,21 @@ TEST(Beat, BusierOnTheSameBeatIsNoChange) {
   EXPECT_TRUE(f.section[0].beat == 16 || f.section[0].beat == 32) << f.section[0].beat;
 }
 
+TEST(Beat, TwiceAsFastIsAChange) {
+  // Rows of 6 frames, then the same bars twice as fast on rows of 3: every
+  // accent, the bass at each bar line, comes twice as often. A real
+  // change, though every other new row falls on an old one.
+  song s;
+  for (int k = 0; k < 8; ++k) s.bar(4, {6, 6, 6, 6});
+  for (int k = 0; k < 16; ++k) s.bar(4, {3, 3, 3, 3});
+  const beatfound f = s.find();
+  ASSERT_TRUE(f.found);
+  ASSERT_EQ(f.count, 2);
+  EXPECT_EQ(f.section[0].beat, 24);
+  EXPECT_EQ(f.section[1].beat, 12);
+  EXPECT_EQ(f.section[1].frame, 8 * 96);
+}
+
 TEST(Beat, ChangeFallsOnABarLineOfTheOldMeter) {
   // Rows of 6 frames, then of 4 from a bar line: the change at that bar
   // line, every bar before it whole.
@@ -396,6 +411,78 @@ TEST(Beat, SparseMelodyOnLongRows) {
     EXPECT_EQ(f.section[0].beat % row, 0) << row;
     EXPECT_EQ(f.section[0].beat / row, f.section[0].rows) << row << " beat " << f.section[0].beat << " rows " << f.section[0].rows;
   }
+}
+
+// A player timed by its own clock: row k's line at (line + k cycle) /
+// parts frames, its notes in the first frame at or after it. Bars of
+// sixteen rows, the bar's first row a little louder on a bass key, beats
+// louder than the rows between.
+std::vector<onset> timedrows(int32_t cycle, int32_t parts, int32_t line, int bars) {
+  std::vector<onset> o;
+  auto frameof = [&](int64_t k) { return int32_t((line + k * cycle + parts - 1) / parts); };
+  for (int64_t k = 0; k < 16 * bars; ++k) {
+    const int32_t f = frameof(k), len = frameof(k + 1) - f;
+    const bool down = k % 16 == 0, onbeat = k % 4 == 0;
+    o.push_back(onset{f, len, down ? 110 : onbeat ? 90 : 70,
+                      int16_t(down ? 36 + k / 16 % 4 * 2 : 60 + k % 5), int16_t(down ? 0 : 1)});
+  }
+  return o;
+}
+
+TEST(Beat, RowsOfAFractionalNumberOfFrames) {
+  // 12.25 frames a row (49 frames hold 4 rows), also from a line half a
+  // frame in and from one in the middle of a row; 128 / 23 and 32 / 5
+  // frames. The file counts parts ticks a frame: every row a whole number
+  // of ticks, every note within a frame or three of its row's line, every
+  // bar line on an accent, the first on whole rows from tick 0.
+  struct {
+    int32_t cycle, parts, line;
+    int32_t beat, rows;  // the beat found, in ticks
+  } cases[] = {{49, 4, 0, 98, 2}, {49, 4, 2, 98, 2}, {49, 4, 30, 98, 2}, {128, 23, 0, 512, 4}, {32, 5, 37, 128, 4}};
+  for (const auto &c : cases) {
+    const std::vector<onset> o = timedrows(c.cycle, c.parts, c.line, 24);
+    const beatfound f = findbeat(o.data(), o.size(), o.back().frame + 20, 50);
+    ASSERT_TRUE(f.found) << c.cycle << "/" << c.parts;
+    ASSERT_EQ(f.count, 1);
+    EXPECT_EQ(f.parts, c.parts) << c.cycle << "/" << c.parts;
+    EXPECT_EQ(f.section[0].beat, c.beat) << c.cycle << "/" << c.parts;
+    EXPECT_EQ(f.section[0].rows, c.rows) << c.cycle << "/" << c.parts;
+    EXPECT_EQ(f.section[0].meter, 4);
+    const int32_t row = f.section[0].beat / f.section[0].rows, bar = f.section[0].beat * 4;
+    EXPECT_EQ(f.section[0].beat % f.section[0].rows, 0);  // rows of whole ticks
+    const double bpm = 60.0 * 50 * f.parts / f.section[0].beat;
+    EXPECT_TRUE(bpm >= 75 && bpm <= 260) << bpm;
+    EXPECT_EQ(f.downbeat % row, 0) << c.line;
+    EXPECT_LT(f.offset, row);
+    EXPECT_EQ(f.pickup, f.downbeat);
+    for (const onset &x : o) {
+      const int32_t t = f.offset + x.frame * f.parts - f.downbeat;
+      const int32_t from = ((t % row) + row) % row;
+      EXPECT_TRUE(std::min(from, row - from) <= 3 * f.parts) << c.cycle << "/" << c.parts << " frame " << x.frame;
+      if (x.channel == 0) {  // a bar's first row
+        const int32_t inbar = ((t % bar) + bar) % bar;
+        EXPECT_TRUE(std::min(inbar, bar - inbar) <= 3 * f.parts) << c.line << " bar at frame " << x.frame;
+      }
+    }
+  }
+}
+
+TEST(Beat, WholeFrameSongsKeepTicksOfAFrame) {
+  // Rows of whole frames, and free rhythm, never count parts of a frame.
+  song s;
+  for (int k = 0; k < 16; ++k) s.bar(4, {6, 6, 6, 6});
+  const beatfound f = s.find();
+  EXPECT_EQ(f.parts, 1);
+  EXPECT_EQ(f.offset, 0);
+  std::vector<onset> o;
+  uint32_t x = 99;
+  int32_t at = 0;
+  for (int k = 0; k < 600; ++k) {
+    x = x * 1103515245u + 12345u;
+    at += 2 + int32_t(x >> 16) % 17;
+    o.push_back(onset{at, 1 + int32_t(x >> 8) % 20, 20 + int32_t(x >> 4) % 100, int16_t(40 + (x >> 20) % 30), int16_t(k % 3)});
+  }
+  EXPECT_FALSE(findbeat(o.data(), o.size(), at + 10, 50).found);
 }
 
 // The gatherer's rule frame by frame, as plainly as it reads: the

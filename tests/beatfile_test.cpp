@@ -231,6 +231,51 @@ TEST(beatfile, boundholdswithseveralticksaframe) {
   }
 }
 
+TEST(beatfile, playeratrowsoftwelveandaquarterframes) {
+  // A player timed by its own clock: row k's notes start at frame
+  // ceil(12.25 k), 12 or 13 frames apart, 49 frames holding four rows. The
+  // file counts four ticks a frame: a row is 49 ticks, two rows a quarter
+  // (98 ticks, 24.5 frames, 490,000 us at 50 Hz), bars of 4/4. The sound
+  // rules keep every note at its frame; the score rules put every note on
+  // its row's line, and the score writes them as whole eighths.
+  std::vector<note> notes;
+  auto frameof = [](int k) { return (49 * k + 3) / 4; };
+  const int rows = 16 * 16;
+  for (int k = 0; k < rows; ++k) {
+    const bool down = k % 16 == 0;
+    notes.push_back(note{frameof(k), frameof(k + 1) - frameof(k) - 1, down ? periods[k / 16 % 4] : periods[4 - k % 2],
+                         down ? 15 : k % 4 == 0 ? 12 : 9});
+  }
+  const int32_t n = frameof(rows);
+  const dump d = songdump(n, notes);
+  const bytes file = convertwith(d.image(), beatoptions());
+  ASSERT_EQ(midicheck(file.data(), file.size()), "");
+  ASSERT_EQ(soundcheck(file.data(), file.size()), "");
+  EXPECT_EQ(front(file), header(4, 98) + chunkof(sig(0, 4, 2) + tempo(0, 490000) + end(uint32_t(4 * n))));
+  const std::vector<hit> a = noteons(file, 1);
+  ASSERT_EQ(a.size(), std::size_t(rows));
+  for (int k = 0; k < rows; ++k) ASSERT_EQ(std::get<0>(a[std::size_t(k)]), 4 * frameof(k)) << k;
+  options opt = beatoptions();
+  opt.notes = noterule::score;
+  const bytes score = convertwith(d.image(), opt);
+  ASSERT_EQ(midicheck(score.data(), score.size()), "");
+  EXPECT_EQ(front(score), front(file));
+  const std::vector<hit> b = noteons(score, 1);
+  ASSERT_EQ(b.size(), std::size_t(rows));
+  for (int k = 0; k < rows; ++k) ASSERT_EQ(std::get<0>(b[std::size_t(k)]), 49 * k) << k;
+  opt.output = outputformat::musicxml;
+  const bytes xml = convertwith(d.image(), opt);
+  const std::string text(xml.begin(), xml.end());
+  EXPECT_NE(text.find("<divisions>98</divisions>"), std::string::npos);
+  EXPECT_NE(text.find("<beats>4</beats>"), std::string::npos);
+  EXPECT_EQ(text.find("time-modification"), std::string::npos);  // no tuplet of odd ticks
+  std::size_t eighths = 0;
+  for (std::size_t at = text.find("<duration>49</duration>"); at != std::string::npos;
+       at = text.find("<duration>49</duration>", at + 1))
+    ++eighths;
+  EXPECT_EQ(eighths, std::size_t(rows));
+}
+
 TEST(beatfile, norhythm) {
   // Notes at frames no grid holds: a plain tempo of a tick a frame.
   std::vector<note> notes;

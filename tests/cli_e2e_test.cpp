@@ -643,6 +643,15 @@ TEST(info, beat) {
   EXPECT_NE(midi.find(std::string("\xFF\x58\x04\x03\x02", 5)), std::string::npos);
 }
 
+// Rows of 12.25 frames: the beat and the downbeat as fractions of a frame.
+TEST(info, beatofrowsthatarenotwholeframes) {
+  const std::string dir = scratchdir();
+  writefile(dir + "/timed.ym", timeddump().image());
+  const runresult r = runargs({"--info", "timed.ym"}, "", dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nbeat: 49/2\nbpm: 122.45\nrows: 2\nmeter: 4\ndownbeat: 0\nchanges: 0\n"), std::string::npos) << r.out;
+}
+
 // Every corpus file is described, packed ones as packed, with a format
 // that matches its folder.
 

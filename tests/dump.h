@@ -77,6 +77,24 @@ inline dump beatdump() {
   return d;
 }
 
+// The same song by a player timed by its own clock: row k starts at frame
+// ceil(12.25 k), 49 frames holding four rows, 256 rows.
+inline dump timeddump() {
+  const int periods[5] = {284, 253, 239, 213, 190};
+  auto frameof = [](int k) { return (49 * k + 3) / 4; };
+  dump d(frameof(256));
+  for (int k = 0; k < 256; ++k)
+    for (int32_t i = frameof(k); i < frameof(k + 1); ++i) {
+      d.reg[7][std::size_t(i)] = 0x38;
+      const bool down = k % 16 == 0, beat = k % 4 == 0;
+      const int p = down ? periods[k / 16 % 4] : periods[4 - k % 2];
+      d.reg[0][std::size_t(i)] = static_cast<unsigned char>(p & 0xFF);
+      d.reg[1][std::size_t(i)] = static_cast<unsigned char>(p >> 8);
+      d.reg[8][std::size_t(i)] = static_cast<unsigned char>(i == frameof(k + 1) - 1 ? 0 : down ? 15 : beat ? 12 : 9);
+    }
+  return d;
+}
+
 // The run state of d's planes at 2 MHz, with the sound rules' planes made
 // for them.
 inline runstate planesof(const dump &d) {

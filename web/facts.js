@@ -63,14 +63,22 @@ export function factlines(i) {
     lines.push(['drums', `${i.kicks} kick ${i.snares} snare ${i.hihats} hat ${i.openhats} open ${i.cymbals} crash`]);
   // The song's beat, where the library looks for it.
   if ('beat' in i) {
-    const bpm = (beat) => hundredths(rate * 60, beat);
+    // Where the rows are not whole frames, the beat and the downbeat count
+    // parts of a frame: written as fractions of one.
+    const parts = i.parts > 1 ? i.parts : 1;
+    const bpm = (beat) => hundredths(rate * 60 * parts, beat);
+    const frames = (x) => {
+      let p = x, q = parts;
+      while (q) [p, q] = [q, p % q];
+      return parts / p > 1 ? `${x / p}/${parts / p}` : String(x / p);
+    };
     const s = i.section;
     if (!(i.beat > 0) || !s.length) {
       lines.push(['beat', 'none']);
     } else {
-      lines.push(['beat', String(i.beat)], ['bpm', bpm(i.beat)]);
+      lines.push(['beat', frames(i.beat)], ['bpm', bpm(i.beat)]);
       lines.push(['rows', s[0].swing > 0 ? `${i.rows} shuffled ${s[0].swing}+${Math.trunc((2 * i.beat) / i.rows) - s[0].swing}` : String(i.rows)]);
-      lines.push(['meter', String(i.meter)], ['downbeat', String(i.downbeat)], ['changes', String(i.sections - 1)]);
+      lines.push(['meter', String(i.meter)], ['downbeat', frames(i.downbeat)], ['changes', String(i.sections - 1)]);
       for (const x of s.slice(1)) lines.push(['change', `${x.frame} beat ${x.beat} bpm ${bpm(x.beat)} meter ${x.meter}`]);
     }
   }
@@ -118,7 +126,7 @@ export function words(i, filename) {
   let author = text(i.author).trim();
   if (!/[\p{L}\p{N}]/u.test(author)) author = '';
   const out = { title: name || filename, author, lines: [], changes: [] };
-  const quarter = (beat) => '♩ = ' + Math.round((rate * 60) / beat);
+  const quarter = (beat) => '♩ = ' + Math.round((rate * 60 * (i.parts > 1 ? i.parts : 1)) / beat);
   const meter = (m) => m + '/4';
   let beatline = clock(i.frames / rate);
   if ('beat' in i) {

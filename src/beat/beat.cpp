@@ -849,6 +849,74 @@ beatfound forcebeat(const onset *o, const double *st, std::size_t count, int32_t
   return wholesong(analyse(o, st, count, rate == 0 ? 50 : rate, beat, meter, room), beat, meter, n);
 }
 
+namespace {
+
+// The beat of rows that are not whole frames (findfracrows): the onsets on
+// the rows become a song of rows of four frames at the rate that keeps the
+// rows' length in time, whose beat, meter and bar lines are found as any
+// song's; then back in ticks of a rows-th of a frame, where a row is a
+// cycle of ticks, where they hold more than over of the onsets' strength.
+// The frames before the first bar line take a whole
+// number of sixteenths (or eighths) when the file starts less than one of
+// them early: no note moves against another.
+beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz, double over,
+                         unsigned char *room) {
+  beatfound f;
+  fracrows g;
+  if (!findfracrows(o, st, count, &g) || g.share <= over) return f;
+  const int64_t cycle = g.cycle, parts = g.rows;
+  const int64_t first = g.phase - cycle;  // a line at or before frame 0
+  std::vector<onset> v;
+  std::vector<double> vs;
+  v.reserve(std::min<std::size_t>(count, 2048));
+  vs.reserve(std::min<std::size_t>(count, 2048));
+  for (std::size_t k = 0; k < count && v.size() < 2048; ++k) {
+    const int64_t u = (int64_t(o[k].frame) - g.lag[o[k].channel & 3]) * parts - first;
+    if (u < 0 || u % cycle >= parts) continue;
+    onset x = o[k];
+    x.frame = int32_t(4 * (u / cycle));
+    v.push_back(x);
+    vs.push_back(st[k]);
+  }
+  const analysis a = analyse(v.data(), vs.data(), v.size(), 4 * hz * double(parts) / double(cycle), 0, 0,
+                               room);
+  if (!a.found || a.row <= 0 || a.row % 4 != 0 || a.bar % 4 != 0) return f;
+  // The rows found may hold several of the player's (a sparse melody): a
+  // beat of fewer of those where the quarter would be slower than 75 bpm,
+  // of more where faster than 260.
+  const int64_t span = a.row / 4;  // the player's rows in a row found
+  int64_t each = a.rows * span;    // the player's rows a beat
+  auto bpm = [&](int64_t r) { return 60.0 * hz * double(parts) / double(r * cycle); };
+  while (each % 2 == 0 && bpm(each) < 75 && bpm(each / 2) <= 260) each /= 2;
+  while (bpm(each) > 260 && bpm(2 * each) >= 75 && 2 * each * cycle <= 32767) each *= 2;
+  const int32_t rows = int32_t(each % span == 0 ? each / span : each);
+  const int64_t beat = each * cycle, bar = beat * a.meter;
+  if (beat > 32767) return f;
+  // The first bar line, on whole sixteenths (eighths, quarters) from tick
+  // 0: moved to the nearest where that is two frames or less (and the
+  // notes still lie nearest their rows); otherwise the song starts later,
+  // by less than one of them, so that the next is the bar line.
+  const int64_t line = ((first + int64_t(a.bar / 4) * cycle) % bar + bar) % bar;
+  const int64_t unit = beat % 4 == 0 ? beat / 4 : beat % 2 == 0 ? beat / 2 : beat;
+  const int64_t grid = beat / (rows > 4 && beat % 4 == 0 ? 4 : rows);  // the score's rows
+  const int64_t before = line / unit * unit, after = before + unit;
+  const int64_t move = std::min<int64_t>(2 * parts, grid / 2 - parts - 1);
+  int64_t at = after;
+  if (line - before <= move) at = before;
+  else if (after - line <= move) at = after;
+  else f.offset = int32_t(after - line);
+  if (at >= bar) at -= bar;                            // the bar line at the first tick
+  if (at >= int64_t(n) * parts + f.offset) at = 0;   // none within the song: the bars from tick 0
+  f.found = true;
+  f.count = 1;
+  f.parts = int32_t(parts);
+  f.downbeat = f.pickup = int32_t(at);
+  f.section[0] = beatsection{0, int32_t(beat), rows, 0, a.meter};
+  return f;
+}
+
+}  // namespace
+
 beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate,
                    unsigned char *room) {
   const double hz = rate == 0 ? 50 : rate;
@@ -874,7 +942,16 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // music): where the rest leaves it, the stretches below find it again.
   const analysis whole = analysed(0, std::min<std::size_t>(count, 2048));
   beatfound f = wholesong(whole, 0, 0, n);
-  if (!f.found) return f;
+  // No grid of whole frames: perhaps one of rows that are not. A grid
+  // that only holds within a frame either way may be such rows too (rows
+  // of 12 or 13 frames read as rows of 7 within a frame): rows that are
+  // not whole frames but hold more of the strength in their one frame
+  // are the song's.
+  if (!f.found) return fractionalbeat(o, st, count, n, hz, 0, room);
+  if (whole.slack > 0 && whole.share < 0.9) {
+    const beatfound g = fractionalbeat(o, st, count, n, hz, whole.share + 0.05, room);
+    if (g.found) return g;
+  }
   // The beat of stretches of about eight seconds, one after the other: a
   // run of stretches of one beat is a candidate section.
   const int32_t window = int32_t(384 * hz / 50);
@@ -911,26 +988,52 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // A beat doubled, halved or tripled, or a bar of a whole number of the
   // old ones, is the same speed at another metrical level: the music gets
   // busier or sparser (its rows found finer or coarser), the bars it
-  // repeats stay. No change.
-  auto samespeed = [](const analysis &was, const analysis &now) {
+  // repeats stay. No change, unless the onsets' own period changes with
+  // it (ownperiod): then the whole music plays faster or slower, a real
+  // change even where most of its notes still fall on the old rows.
+  enum { other, same, faster };
+  auto speedof = [&](const analysis &was, int32_t wasfrom, int32_t wasto, const analysis &now, int32_t nowfrom,
+                     int32_t nowto) {
     auto related = [](int32_t x, int32_t y) {
       const int32_t big = std::max(x, y), small = std::min(x, y);
       return small > 0 && big % small == 0;
     };
-    return related(was.beat, now.beat) || related(was.beat * was.meter, now.beat * now.meter);
+    const int32_t wasbar = was.beat * was.meter, nowbar = now.beat * now.meter;
+    const bool bars = related(wasbar, nowbar);
+    if (!bars && !related(was.beat, now.beat)) return other;
+    const int32_t a = bars ? wasbar : was.beat, b = bars ? nowbar : now.beat;
+    if (a == b) return same;
+    const int32_t small = std::min(a, b), big = std::max(a, b);
+    auto own = [&](int32_t from, int32_t to) {
+      const std::size_t k0 = firstfrom(o, count, from), k1 = firstfrom(o, count, to);
+      return ownperiod(o + k0, st + k0, k1 - k0, small, big);
+    };
+    // Each side clearly keeps its own bar (or beat), over the two windows
+    // next to the change at most, and the strongest period of its onsets
+    // changes as much.
+    const int32_t wasstart = std::max(wasfrom, wasto - 2 * window), nowend = std::min(nowto, nowfrom + 2 * window);
+    if (own(wasstart, wasto) != a || own(nowfrom, nowend) != b) return same;
+    auto dominant = [&](int32_t from, int32_t to) {
+      const std::size_t k0 = firstfrom(o, count, from), k1 = firstfrom(o, count, to);
+      return dominantlag(o + k0, st + k0, k1 - k0, std::min(2 * big, 1024));
+    };
+    const int32_t x = dominant(wasstart, wasto), y = dominant(nowfrom, nowend);
+    const int32_t k = big / small;
+    const bool follows = a > b ? std::abs(x - k * y) <= 2 : std::abs(y - k * x) <= 2;
+    return x > 0 && y > 0 && follows ? faster : same;
   };
   for (int r = 0; r < nruns; ++r) {
     const std::size_t k0 = firstfrom(o, count, runs[r].from), k1 = firstfrom(o, count, runs[r].to);
     const analysis a = analysed(k0, k1);
     bool fresh = sections == 0;
-    if (!fresh && a.found && !samespeed(cur, a) && sections < maxsections &&
-        runs[r].to - runs[r].from >= 4 * a.beat * a.meter) {
+    const int speed = fresh || !a.found ? same : speedof(cur, from[sections - 1], to[sections - 1], a, runs[r].from, runs[r].to);
+    if (speed != same && sections < maxsections && runs[r].to - runs[r].from >= 4 * a.beat * a.meter) {
       double all = 0, on = 0;
       for (std::size_t k = k0; k < k1; ++k) {
         all += st[k];
         if (onrows(cur, o[k])) on += st[k];
       }
-      fresh = all > 0 && on < 0.6 * all;
+      fresh = speed == faster || (all > 0 && on < 0.6 * all);
     }
     if (fresh) {
       from[sections] = runs[r].from;
@@ -949,7 +1052,10 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   f.downbeat = f.pickup = firstline(mod(prev.bar, prev.beat * prev.meter), prev.beat, prev.beat * prev.meter, n);
   int32_t lastline = f.downbeat;  // a bar line of the section before
   analysis kept[maxsections];      // each section's analysis
+  int32_t keptfrom[maxsections], keptto[maxsections];  // and its frames
   kept[0] = prev;
+  keptfrom[0] = 0, keptto[0] = to[0];
+  int32_t prevfrom = 0, prevto = to[0];
   for (int s = 1; s < sections; ++s) {
     const std::size_t k0 = firstfrom(o, count, from[s]), k1 = firstfrom(o, count, to[s]);
     const analysis next = analysed(k0, k1);
@@ -960,11 +1066,21 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
     // the old rows hold: the bar before it complete. Of the old bar lines
     // just after that, one within two frames of a bar line of the new beat
     // is taken, so that the new bars fall where the music's do.
-    auto place = [&]() {
+    auto place = [&](bool related) {
       int32_t oldlast = from[s] - window - 1;
       for (std::size_t k = j0; k < k1 && o[k].frame < from[s] + window; ++k)
         if (onrows(prev, o[k]) && !onrows(next, o[k])) oldlast = o[k].frame;
       const int32_t bar = prev.beat * prev.meter;
+      // Rows that got finer (twice or three times as fast) hold the old
+      // ones: the change at the old bar line before the first onset only
+      // the new rows hold.
+      if (related && oldlast == from[s] - window - 1)
+        for (std::size_t k = j0; k < k1 && o[k].frame < from[s] + window; ++k)
+          if (onrows(next, o[k]) && !onrows(prev, o[k])) {
+            const int32_t line = o[k].frame - mod(o[k].frame - lastline, bar);
+            if (line > lastline) return line;
+            break;
+          }
       const int32_t after = std::max(oldlast + 1, lastline + 1);
       const int32_t first = after + mod(lastline - after, bar);
       for (int32_t k = 0; k < 4; ++k) {
@@ -975,14 +1091,16 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
     };
     int32_t changeat = -1;
     for (;;) {
-      if (samespeed(prev, next)) break;
-      changeat = place();
+      const int speed = speedof(prev, prevfrom, prevto, next, from[s], to[s]);
+      if (speed == same) break;
+      changeat = place(speed == faster);
       // A section holds four bars or more: one that ends sooner is no
       // change, and the new beat is weighed against the one before it.
       const int last = f.count - 1;
       if (last >= 1 && changeat - f.section[last].frame < 4 * f.section[last].beat * f.section[last].meter) {
         --f.count;
         prev = kept[last - 1];
+        prevfrom = keptfrom[last - 1], prevto = keptto[last - 1];
         lastline = f.section[last - 1].frame == 0 ? f.downbeat : f.section[last - 1].frame;
         changeat = -1;
         continue;
@@ -998,10 +1116,12 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
       f.section[0] = sectionof(next, 0);
       f.downbeat = f.pickup = firstline(mod(next.bar, newbar), next.beat, newbar, n);
       kept[0] = prev = next;
+      keptfrom[0] = prevfrom = from[s], keptto[0] = prevto = to[s];
       lastline = f.downbeat;
       continue;
     }
     kept[f.count] = next;
+    keptfrom[f.count] = prevfrom = from[s], keptto[f.count] = prevto = to[s];
     f.section[f.count++] = sectionof(next, changeat);
     prev = next;
     lastline = changeat;
@@ -1338,3 +1458,4 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
 }
 
 }  // namespace ymscore
+

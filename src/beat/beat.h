@@ -37,6 +37,12 @@ struct beatfound {
   bool found = false;     // false: no beat (a sound effect, free rhythm)
   int32_t downbeat = 0;   // the first bar line, 0 .. the first bar's length - 1, before the last frame
   int32_t pickup = 0;     // frames before it that make a shorter first bar (0 or downbeat)
+  // Rows that are not whole frames: the file counts parts ticks a frame,
+  // frame 0 at tick offset (less than a row, so that the bar lines fall
+  // on whole rows from tick 0); the beat, the downbeat and the pickup then
+  // count ticks, and the song is one section. 1 and 0 otherwise.
+  int32_t parts = 1;
+  int32_t offset = 0;
   int count = 0;          // sections, 1 or more when found
   beatsection section[maxsections] = {};
 };
@@ -76,6 +82,29 @@ beatfound forcebeat(const onset *onsets, const double *st, std::size_t count, in
 // to out in frame order and returns how many were written.
 std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
                          std::size_t cap);
+
+// Rows of a fractional number of frames: cycle frames hold rows rows
+// (rows 2 or more, no common divisor), a row's notes in the frame at or
+// after its line; the lines lie at phase + k cycle rows-ths of a frame
+// (0 <= phase < cycle), each channel's onsets lag frames late, and share
+// of the onsets' strength falls on them. False where no such grid holds
+// clearly more than chance.
+struct fracrows {
+  int32_t cycle = 0, rows = 0, phase = 0;
+  int32_t lag[4] = {0, 0, 0, 0};
+  double share = 0;
+};
+bool findfracrows(const onset *onsets, const double *st, std::size_t count, fracrows *out);
+
+// Of two periods of the music in frames, small and big (a whole number k
+// of small), the one the onsets keep: small where the strength on its best
+// phase is nearly k times that on big's (an accent at each of its lines),
+// big where clearly less (the music between merely busier), 0 where the
+// onsets tell neither.
+int32_t ownperiod(const onset *onsets, const double *st, std::size_t count, int32_t small, int32_t big);
+// The lag from 2 to longest frames at which the onsets' strength repeats
+// most (the strongest peak of their autocorrelation), 0 for none.
+int32_t dominantlag(const onset *onsets, const double *st, std::size_t count, int32_t longest);
 
 // The bar lines and the time signature of a bar of frames frames when a
 // quarter lasts beat frames: numerator and the power of two of the

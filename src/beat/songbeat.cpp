@@ -58,6 +58,15 @@ bool findsongbeat(runstate &rs, const options &opt) {
                 : findbeat(ws.onsetlist.data, st, count, n, rs.rate, room);
   beatfound &b = rs.beat;
   if (!b.found) return true;
+  // Rows that are not whole frames: parts ticks a frame, from the offset.
+  if (b.parts > 1) {
+    rs.division = b.section[0].beat;
+    if (!ws.ticks.reserve(frames)) return false;
+    int32_t *ticks = ws.ticks.data;
+    for (int32_t i = 0; i <= n; ++i) ticks[i] = b.offset + i * b.parts;
+    rs.ticks = ticks;
+    return true;
+  }
   // The division: the beats' least common multiple, as long as it stays a
   // 16-bit division and a section's ticks a frame stay below 128 (so that a
   // delta grows by one byte at most). Changes past that are left out.

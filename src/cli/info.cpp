@@ -80,19 +80,35 @@ void printinfo(const char *path, const ymscore_info &rs) {
     return;
   }
   const ymscore_section *s = rs.section;
+  const uint64_t parts = rs.parts > 1 ? uint64_t(rs.parts) : 1;
   auto bpm = [&](int32_t beat) {
     // Hundredths of a beat a minute, the nearest with a half rounding up.
-    const uint64_t cents = (uint64_t(rate) * 12000 + uint64_t(beat)) / (2 * uint64_t(beat));
+    const uint64_t cents = (uint64_t(rate) * parts * 12000 + uint64_t(beat)) / (2 * uint64_t(beat));
     std::printf("%llu.%02llu", static_cast<unsigned long long>(cents / 100), static_cast<unsigned long long>(cents % 100));
   };
-  std::printf("beat: %ld\nbpm: ", long(rs.beat));
+  // Frames, or where the rows are not whole frames, the fraction of them.
+  auto frames = [&](int32_t x) {
+    uint64_t a = uint64_t(x < 0 ? 0 : x), b = parts, p = a, q = b;
+    while (q != 0) {  // their greatest common divisor, p
+      const uint64_t r = p % q;
+      p = q, q = r;
+    }
+    a /= p, b /= p;
+    if (b > 1) std::printf("%llu/%llu", static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
+    else std::printf("%llu", static_cast<unsigned long long>(a));
+  };
+  std::printf("beat: ");
+  frames(rs.beat);
+  std::printf("\nbpm: ");
   bpm(rs.beat);
   if (s[0].swing > 0)
     std::printf("\nrows: %ld shuffled %ld+%ld\n", long(rs.rows), long(s[0].swing),
                 long(2 * rs.beat / rs.rows - s[0].swing));
   else
     std::printf("\nrows: %ld\n", long(rs.rows));
-  std::printf("meter: %ld\ndownbeat: %ld\nchanges: %ld\n", long(rs.meter), long(rs.downbeat), long(rs.sections - 1));
+  std::printf("meter: %ld\ndownbeat: ", long(rs.meter));
+  frames(rs.downbeat);
+  std::printf("\nchanges: %ld\n", long(rs.sections - 1));
   for (int32_t k = 1; k < rs.sections; ++k) {
     std::printf("change: %ld beat %ld bpm ", long(s[k].frame), long(s[k].beat));
     bpm(s[k].beat);

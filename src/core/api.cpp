@@ -155,7 +155,8 @@ void describe(const ymscore_context *z, ymscore_info *info) {
     all.beat = b.section[0].beat;
     all.rows = b.section[0].rows;
     all.meter = b.section[0].meter;
-    all.downbeat = b.downbeat;
+    all.downbeat = b.parts > 1 ? b.downbeat - b.offset : b.downbeat;  // from frame 0
+    all.parts = b.parts;
     all.sections = b.count;
     for (int s = 0; s < b.count; ++s) {
       const beatsection &from = b.section[s];

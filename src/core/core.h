@@ -332,6 +332,9 @@ struct runstate {
 
 // The tick of frame i.
 inline int32_t tickof(const runstate &rs, int32_t i) { return rs.ticks != nullptr ? rs.ticks[i] : i; }
+// The tick of a frame that rs.beat names (the downbeat, the pickup): where
+// the rows are not whole frames, those count ticks already.
+inline int32_t beattick(const runstate &rs, int32_t x) { return rs.beat.parts > 1 ? x : tickof(rs, x); }
 // The ticks of the frames frames before frame i.
 inline int32_t ticksto(const runstate &rs, int32_t i, int32_t frames) {
   return rs.ticks != nullptr ? rs.ticks[i] - rs.ticks[i - frames] : frames;
@@ -418,7 +421,7 @@ void settracks(runstate &rs, int tracks);             // the header's track coun
 // way, or (forscore) as score editors read them.
 void tempotrack(runstate &rs, uint32_t tempo, int32_t end, bool forscore = false);
 uint32_t tempoof(const runstate &rs, temporule rule); // microseconds per quarter note (classic, frames)
-uint32_t beattempo(const runstate &rs, int32_t beat); // microseconds per quarter note of beat frames
+uint32_t beattempo(const runstate &rs, int32_t beat); // microseconds per quarter note of beat frames (ticks, rs.beat.parts a frame)
 // The tempo track of rs.beat: names, the bars' signatures and the tempos
 // at their ticks, the end at tick end.
 void beattrack(runstate &rs, int32_t end, bool forscore);
@@ -533,6 +536,10 @@ std::size_t keepnotes(scorenote *notes, std::size_t count);
 // the plain tempo, a frame a tick and 32 ticks a quarter note).
 int32_t rowat(const runstate &rs, int32_t i);
 int32_t rowafter(const runstate &rs, int32_t i);
+// The tick of frame i as the score writes it: where the rows are not whole
+// frames, a row's frame (the first at or after its line) is written at
+// the line itself, the end of the song at its tick.
+int32_t scoretick(const runstate &rs, int32_t i);
 // Kept notes of one channel (status 0x90 + channel) written in frame order
 // (src/midi/scorenotes.cpp); *struck counts them. False without the memory.
 bool writenotes(runstate &rs, unsigned char status, const scorenote *notes, std::size_t count, int32_t *struck);

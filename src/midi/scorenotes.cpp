@@ -24,7 +24,8 @@ bool writenotes(runstate &rs, unsigned char status, const scorenote *notes, std:
   writer w = startwriter(rs, 0);  // no running status yet: the first event writes its own
   for (std::size_t k = 0; k < events; ++k) {
     room(w, 8);
-    event(w, ev[k].start, status, ev[k].key, ev[k].end != 0 ? ev[k].velocity : 0);
+    if (rs.beat.parts > 1) eventat(w, scoretick(rs, ev[k].start), status, ev[k].key, ev[k].end != 0 ? ev[k].velocity : 0);
+    else event(w, ev[k].start, status, ev[k].key, ev[k].end != 0 ? ev[k].velocity : 0);
   }
   *struck += int32_t(count);
   finish(w);

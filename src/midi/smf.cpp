@@ -127,7 +127,8 @@ void tempotrack(runstate &rs, uint32_t tempo, int32_t end, bool forscore) {
 }
 
 uint32_t beattempo(const runstate &rs, int32_t beat) {
-  const uint64_t rate = rs.rate == 0 ? 50 : rs.rate;
+  // (Where the rows are not whole frames, the beat counts parts ticks a frame.)
+  const uint64_t rate = uint64_t(rs.rate == 0 ? 50 : rs.rate) * uint64_t(rs.beat.parts > 1 ? rs.beat.parts : 1);
   const uint64_t tempo = (2 * uint64_t(beat) * 1000000 + rate) / (2 * rate);  // nearest, a half rounding up
   return tempo > 0xFFFFFF ? 0xFFFFFF : uint32_t(tempo);
 }
@@ -152,7 +153,7 @@ void beattrack(runstate &rs, int32_t end, bool forscore) {
   else signature(rs, 0, b.section[0].meter, 2);
   tempoevent(rs, 0, beattempo(rs, b.section[0].beat));
   if (b.pickup > 0) {
-    const int32_t t = tickof(rs, b.pickup);
+    const int32_t t = beattick(rs, b.pickup);
     signature(rs, t - at, b.section[0].meter, 2);
     at = t;
   }

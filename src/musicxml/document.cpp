@@ -836,8 +836,8 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     const std::size_t n = counts[t];
     if (n == 0) continue;
     for (std::size_t k = 0; k < n; ++k) {
-      notes[k].start = scale * tickof(rs, notes[k].start);
-      notes[k].end = scale * tickof(rs, notes[k].end);
+      notes[k].start = scale * scoretick(rs, notes[k].start);
+      notes[k].end = scale * scoretick(rs, notes[k].end);
     }
     std::sort(notes, notes + n, [](const scorenote &a, const scorenote &b) {
       return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.key < b.key;

@@ -57,7 +57,7 @@ bool buildmeasures(const runstate &rs, const options &opt, buffer<measure> &out,
     const beatsection &first = bt.section[0];
     uint32_t tempo = beattempo(rs, first.beat);
     if (bt.pickup > 0) {
-      const int32_t t = tickof(rs, bt.pickup);
+      const int32_t t = beattick(rs, bt.pickup);
       const int32_t bar = first.meter * quarter;
       add(b, 0, t, bar > t ? bar - t : 0, first.meter, 4, true, tempo);
       tempo = 0;

@@ -58,12 +58,41 @@ const beatsection *sectionat(const beatfound &b, int32_t i, int32_t *origin) {
   return &b.section[s];
 }
 
+// The score's rows of a beat whose rows are not whole frames, in ticks:
+// the line at or before tick t and the next. Rows of more than four a beat
+// count as sixteenths, as below.
+int64_t gridrow(const beatsection &s) {
+  const int32_t rows = s.rows > 4 && s.beat % 4 == 0 ? 4 : s.rows;
+  return std::max<int32_t>(1, s.beat / std::max<int32_t>(1, rows));
+}
+void gridabout(const runstate &rs, int64_t t, int64_t *before, int64_t *after) {
+  const int64_t g = gridrow(rs.beat.section[0]);
+  int64_t q = (t - rs.beat.downbeat) % g;
+  if (q < 0) q += g;
+  *before = t - q;
+  *after = *before + g;
+}
+// The first frame whose tick is t or later (the ticks a fixed number a frame).
+int32_t frameafter(const runstate &rs, int64_t t) {
+  const int64_t d = t - rs.beat.offset, p = rs.beat.parts;
+  return int32_t(d >= 0 ? (d + p - 1) / p : -((-d) / p));
+}
+
 // The rows about frame i: the last at or before it and the next after it.
 void rowsabout(const runstate &rs, int32_t i, int32_t *before, int32_t *after) {
   const beatfound &b = rs.beat;
   if (!b.found) {  // sixteenths of the plain tempo: 32 frames a quarter
     *before = i - i % 8;
     *after = *before + 8;
+    return;
+  }
+  if (b.parts > 1) {
+    // Rows that are not whole frames: their lines in ticks, each row at the
+    // first frame at or after its line.
+    int64_t before_t, after_t;
+    gridabout(rs, tickof(rs, i), &before_t, &after_t);
+    *before = std::max<int32_t>(0, frameafter(rs, before_t));
+    *after = frameafter(rs, after_t);
     return;
   }
   int32_t origin;
@@ -108,6 +137,17 @@ int32_t rowafter(const runstate &rs, int32_t i) {
   for (int s = 1; s < rs.beat.count; ++s)
     if (rs.beat.section[s].frame > i && rs.beat.section[s].frame < after) after = rs.beat.section[s].frame;
   return std::min(after, rs.n);
+}
+
+int32_t scoretick(const runstate &rs, int32_t i) {
+  if (rs.beat.parts <= 1 || i >= rs.n) return tickof(rs, i);
+  const int64_t t = tickof(rs, i);
+  int64_t before, after;
+  gridabout(rs, t, &before, &after);
+  // A row's frame lies within a frame or three of its line; the first
+  // frame, where it is a row before the first line, from tick 0.
+  const int64_t line = i == 0 || t - before <= after - t ? before : after;
+  return int32_t(std::max<int64_t>(line, 0));
 }
 
 std::size_t keepnotes(scorenote *notes, std::size_t count) {

@@ -74,6 +74,7 @@ static const struct {
     {"hihats", offsetof(ymscore_info, hihats), int32},
     {"openhats", offsetof(ymscore_info, openhats), int32},
     {"cymbals", offsetof(ymscore_info, cymbals), int32},
+    {"parts", offsetof(ymscore_info, parts), int32},
 };
 
 #define COUNT(a) (sizeof(a) / sizeof(a)[0])

@@ -1,0 +1,244 @@
+// Rows that are not a whole number of frames. A player timed by its own
+// timer, or one that adds a fraction of a row to a counter each frame,
+// starts its rows at frames that step by 12 or 13 (a row of 12.25 frames)
+// or 5 or 6 (a row of 128/23): no whole-frame grid holds them, but a cycle
+// of C whole frames holds a whole number R of rows, each row's notes
+// falling in the frame at or after the row's line. Found in three steps,
+// each cheap: a comb over the intervals between onsets gives the row
+// roughly; a straight line through the onsets' row numbers and frames
+// gives it exactly; the fractions C / R nearest it are tried on the
+// onsets' frames, counted in R-ths of a frame modulo C.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "beat.h"
+
+namespace ymscore {
+
+namespace {
+
+constexpr int maxlag = 64;           // intervals between onsets, in frames
+constexpr int32_t mostrows = 64;     // rows a cycle at most (ticks a frame)
+constexpr double shortest = 2.0, longest = 12.0;  // the rows the intervals give
+constexpr double longestrow = 24.0;               // and twice them: the rows tried
+constexpr double pi = 3.14159265358979323846;
+
+// The row the intervals between onsets repeat, roughly: the period whose
+// comb (a triangle a frame wide either side of each multiple) holds the
+// most of their strength beyond what chance puts there.
+double combrow(const onset *o, const double *st, std::size_t count) {
+  double ioi[maxlag + 2] = {};
+  const std::size_t sources = std::min<std::size_t>(count, 256);
+  for (std::size_t k = 0; k < sources; ++k)
+    for (std::size_t j = k + 1; j < count && j <= k + 16; ++j) {
+      const int32_t d = o[j].frame - o[k].frame;
+      if (d > maxlag) break;
+      if (d >= 2) ioi[d] += st[k] * st[j];
+    }
+  double all = 0;
+  for (int d = 2; d <= maxlag; ++d) all += ioi[d];
+  if (all <= 0) return 0;
+  double best = 0, bestscore = 0;
+  for (double p = shortest; p <= longest; p += 0.02) {  // (the fit below makes it exact)
+    double on = 0;
+    for (double x = p; x < maxlag; x += p) {
+      const int d = int(x);
+      const double fr = x - d;
+      on += ioi[d] * (1 - fr) + ioi[d + 1] * fr;
+    }
+    const double score = on / all - 1.0 / p;
+    if (score > bestscore) bestscore = score, best = p;
+  }
+  return best;
+}
+
+// The row and the frame of row 0, exactly: a weighted straight line
+// through the row numbers and frames of the onsets within a frame of the
+// grid, over ever more rows so that the numbers stay right.
+bool fitrow(const onset *o, const double *st, std::size_t count, double *row, double *phase) {
+  double p = *row;
+  const double first = o[0].frame, last = o[count - 1].frame;
+  // The grid's phase from the onsets of the first rows: their mean angle
+  // on the row.
+  double c = 0, s = 0;
+  for (std::size_t k = 0; k < count && o[k].frame <= first + 16 * p; ++k) {
+    const double a = 2 * pi * o[k].frame / p;
+    c += st[k] * std::cos(a), s += st[k] * std::sin(a);
+  }
+  if (c == 0 && s == 0) return false;
+  double ph = std::atan2(s, c) / (2 * pi) * p;
+  // Twice the rows each time: the row found over some rows numbers those
+  // of twice as many right.
+  for (double rows = 16;; rows *= 2) {
+    double sw = 0, sk = 0, sf = 0, skk = 0, skf = 0, all = 0;
+    int on = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double f = o[k].frame;
+      if (f > first + rows * p) break;
+      all += st[k];
+      const double kk = std::floor((f - ph) / p + 0.5), r = f - ph - kk * p;
+      if (std::fabs(r) > 0.8) continue;
+      const double w = st[k];
+      ++on;
+      sw += w, sk += w * kk, sf += w * f, skk += w * kk * kk, skf += w * kk * f;
+    }
+    const double det = sw * skk - sk * sk;
+    const bool done = first + rows * p >= last;
+    // Rows too few to tell: more of them.
+    if (on < 12 || sw <= 0 || det <= 1e-6 * sw * sw) {
+      if (done) return false;
+      continue;
+    }
+    // Most of the stretch's strength off the line: the numbers are lost.
+    if (sw < 0.5 * all) return false;
+    p = (sw * skf - sk * sf) / det;
+    ph = (sf - p * sk) / sw;
+    if (!(p >= shortest && p <= longest)) return false;
+    if (done) break;
+  }
+  *row = p;
+  *phase = ph;
+  return true;
+}
+
+// The grid of cycle frames of rows rows on the onsets: the best line phase
+// (in rows-ths of a frame, from 0 to cycle - 1), each channel a frame early
+// or late where that fits it better, and the share of the strength it
+// holds. room holds 5 (cycle + 2 rows) values.
+double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycle, int32_t rows, int32_t *phase,
+               int32_t lag[4], double *room) {
+  const std::size_t width = std::size_t(cycle) + 2 * std::size_t(rows);
+  double *win[4];
+  for (int c = 0; c < 4; ++c) win[c] = room + std::size_t(c + 1) * width;
+  double total = 0, chantotal[4] = {0, 0, 0, 0};
+  bool used[4] = {false, false, false, false};
+  for (int c = 0; c < 4; ++c) std::fill(win[c], win[c] + width, 0.0);
+  // Each channel's histogram of the onsets' frames in rows-ths modulo the
+  // cycle (in its window plane, at rows to rows + cycle - 1).
+  for (std::size_t k = 0; k < count; ++k) {
+    const int c = o[k].channel & 3;
+    win[c][std::size_t(rows) + std::size_t(int64_t(o[k].frame) * rows % cycle)] += st[k];
+    chantotal[c] += st[k];
+    used[c] = true;
+  }
+  for (int c = 0; c < 4; ++c) total += chantotal[c];
+  if (total <= 0) return 0;
+  // Then each channel's strength on the frame after each line (rows units
+  // from it), at x for the line at x - rows modulo the cycle.
+  double *const h = room;
+  for (int c = 0; c < 4; ++c) {
+    if (!used[c]) continue;
+    std::copy(win[c] + rows, win[c] + rows + cycle, h);
+    double sum = 0;
+    for (int32_t u = 0; u < rows; ++u) sum += h[u];
+    for (int32_t ph = 0; ph < cycle; ++ph) {
+      win[c][std::size_t(ph + rows)] = sum;
+      const int32_t next = ph + rows < cycle ? ph + rows : ph + rows - cycle;
+      sum += h[next] - h[ph];
+    }
+    for (int32_t x = 0; x < rows; ++x) {
+      win[c][std::size_t(x)] = win[c][std::size_t(x + cycle)];
+      win[c][std::size_t(x + rows + cycle)] = win[c][std::size_t(x + rows)];
+    }
+  }
+  double best = -1;
+  for (int32_t ph = 0; ph < cycle; ++ph) {
+    double sum = 0;
+    int32_t l[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 4; ++c) {
+      if (!used[c]) continue;
+      // Lags 0, 1, -1 frames: the window rows units later or earlier; a
+      // lag costs a hair.
+      const double *const w = win[c] + ph + rows;
+      const double pen = 1e-6 * total;
+      double top = w[0];
+      if (w[rows] - pen > top) top = w[rows] - pen, l[c] = 1;
+      if (w[-rows] - pen > top) top = w[-rows] - pen, l[c] = -1;
+      sum += top;
+    }
+    if (sum > best + 1e-9) {
+      best = sum, *phase = ph;
+      std::copy(l, l + 4, lag);
+    }
+  }
+  return best / total;
+}
+
+}  // namespace
+
+bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows *out) {
+  // (A few dozen onsets fit some fraction or other by chance.)
+  if (count < 64) return false;
+  // The row and the fractions near it from the first 1,024 onsets (a
+  // minute of music or so); the few that fit best there are weighed on
+  // them all.
+  const std::size_t head = std::min<std::size_t>(count, 1024);
+  double row = combrow(o, st, head), phase = 0;
+  if (row <= 0 || !fitrow(o, st, head, &row, &phase)) return false;
+  // The fractions within the drift a fit over these rows leaves: a row
+  // that many frames long stays within a frame of them all.
+  const double span = std::max(1.0, (o[head - 1].frame - o[0].frame) / row);
+  const double tolerance = 0.75 / span + 1e-4;
+  struct grid {
+    int32_t cycle, rows;
+    double score;
+    int order;
+  };
+  grid top[3] = {};
+  int tops = 0;
+  std::vector<double> room(std::size_t(5) * (std::size_t(longestrow * mostrows) + 2 * std::size_t(mostrows)));
+  int32_t ph = 0, lag[4];
+  int order = 0;
+  // The row found, and twice or three times it: the intervals' comb
+  // often finds a part of the row (its notes on every other row line).
+  // Of those, only the fractions nearer it than any with fewer rows (the
+  // row's best approximations): a few each.
+  for (int times = 1; times <= 3; ++times) {
+    double nearest = std::fabs(std::round(times * row) - times * row);
+    for (int32_t rows = 2; rows <= mostrows; ++rows) {
+      const int32_t cycle = int32_t(std::lround(times * row * rows));
+      const double off = std::fabs(double(cycle) / rows - times * row);
+      if (off >= nearest) continue;
+      nearest = off;
+      if (std::gcd(cycle, rows) != 1 || off > times * tolerance) continue;
+      if (cycle < shortest * rows || cycle > longestrow * rows) continue;
+      const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room.data());
+      const double score = share - double(rows) / cycle;
+      if (share < 0.6 || score < 0.3) continue;
+      // The three best, in the order found.
+      int at = tops < 3 ? tops++ : -1;
+      if (at < 0) {
+        at = 0;
+        for (int k = 1; k < 3; ++k)
+          if (top[k].score < top[at].score) at = k;
+        if (top[at].score >= score) continue;
+      }
+      top[at] = grid{cycle, rows, score, order++};
+    }
+  }
+  // Grids hold as whole-frame rows do; of two that fit alike, the one
+  // found first (the shorter cycle).
+  for (int i = 1; i < tops; ++i)
+    for (int j = i; j > 0 && top[j].order < top[j - 1].order; --j) std::swap(top[j], top[j - 1]);
+  double bestscore = 0;
+  bool found = false;
+  for (int k = 0; k < tops; ++k) {
+    const double share = count > head ? tryrows(o, st, count, top[k].cycle, top[k].rows, &ph, lag, room.data())
+                                      : tryrows(o, st, head, top[k].cycle, top[k].rows, &ph, lag, room.data());
+    const double score = share - double(top[k].rows) / top[k].cycle;
+    if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
+    bestscore = score;
+    found = true;
+    out->cycle = top[k].cycle;
+    out->rows = top[k].rows;
+    out->phase = ph;
+    out->share = share;
+    std::copy(lag, lag + 4, out->lag);
+  }
+  return found;
+}
+
+}  // namespace ymscore
+

@@ -1,0 +1,57 @@
+// The period the music itself keeps, of two a whole number of times one
+// another: where a stretch's beat or bar is found doubled or halved, the
+// music may only have got busier or sparser on the same bars, or really
+// play faster or slower. The accents tell: the strongest onsets (the bass
+// at the bar line, the beats) recur at each line of the period the music
+// keeps, and at every other one only where it plays slower.
+#include <algorithm>
+#include <vector>
+
+#include "beat.h"
+
+namespace ymscore {
+
+int32_t ownperiod(const onset *o, const double *st, std::size_t count, int32_t small, int32_t big) {
+  if (count == 0 || small <= 0 || big <= small || big % small != 0) return 0;
+  std::vector<double> hist(std::size_t(big), 0.0);
+  for (std::size_t k = 0; k < count; ++k) {
+    int32_t r = o[k].frame % big;
+    if (r < 0) r += big;
+    hist[std::size_t(r)] += st[k];
+  }
+  double onbig = 0, onsmall = 0;
+  for (int32_t ph = 0; ph < big; ++ph) onbig = std::max(onbig, hist[std::size_t(ph)]);
+  for (int32_t ph = 0; ph < small; ++ph) {
+    double sum = 0;
+    for (int32_t at = ph; at < big; at += small) sum += hist[std::size_t(at)];
+    onsmall = std::max(onsmall, sum);
+  }
+  // The other k - 1 lines of small, on average, nearly as strong as big's
+  // line: small; clearly weaker (under a third of it): big; between the
+  // two, neither.
+  if (onbig <= 0) return 0;
+  const double others = (onsmall - onbig) / (double(big / small - 1) * onbig);
+  return others >= 0.8 ? small : others <= 0.3 ? big : 0;
+}
+
+int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t longest) {
+  if (count < 2 || longest < 2) return 0;
+  std::vector<double> pairs(std::size_t(longest) + 2, 0.0);
+  for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t j = k + 1; j < count; ++j) {
+      const int32_t d = o[j].frame - o[k].frame;
+      if (d > longest) break;
+      pairs[std::size_t(d)] += st[k] * st[j];
+    }
+  // The lag of most strength, a frame either side counted with it (a
+  // player's wobble), the shorter of two alike.
+  int32_t best = 0;
+  double top = 0;
+  for (int32_t d = 2; d <= longest; ++d) {
+    const double w = pairs[std::size_t(d - 1)] + pairs[std::size_t(d)] + pairs[std::size_t(d + 1)];
+    if (w > top * (1 + 1e-9)) top = w, best = d;
+  }
+  return best;
+}
+
+}  // namespace ymscore
