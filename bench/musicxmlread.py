@@ -20,6 +20,9 @@ What it reads:
   measures  a measure adds up when its notes and rests on each staff fill
             its time signature exactly in one voice, no voice overlaps itself
             or runs past the end; the first measure may be shorter (a pickup);
+            a measure closed by a dashed bar line is a bar split over a line
+            break: it goes on in the next measure, which must be implicit, and
+            the measures so joined add up to the time signature;
   accidentals  a note needs one when its alteration differs from what its
             line holds: the key signature's, or the last accidental on that
             line and octave of the staff earlier in the bar; a note tied from
@@ -92,6 +95,7 @@ class Score:
         self.end = Fraction(0)  # the end of the first part's last measure
         self.beams = []  # (part, measure, what): beams that don't begin, go on and end in a voice's bar
         self.starts = []  # the onset of each measure of the first part
+        self.pieces = set()  # of them, those that go on with a bar split over a line break
 
 
 def text(e, path, default=None):
@@ -129,7 +133,8 @@ def read(path):
             s.incomplete.append((part.get("id"), str(i + 1), "its measures (%d) are not the first part's (%d) from "
                                  "the %dth on" % (len(starts), len(parts[0][1]), i + 1)))
     for written, starts in parts:
-        s.notes += expand(s, written, lambda time: swung(time, starts, swings))
+        bars = [t for t in starts if t not in s.pieces]
+        s.notes += expand(s, written, lambda time, bars=bars: swung(time, bars, swings))
     return s
 
 
@@ -166,6 +171,7 @@ def readpart(s, part, unpitched, swings, first):
     simile = set()  # staves whose bars show a repeat sign instead of their notes
     start = Fraction(0)
     starts = []
+    carry = None  # (quarters so far, index of its first measure) of a bar split over a line break
     written = []  # (Note, tremolo marks or None, tremolo type, chord-group id)
     group = 0
     for number, measure in enumerate(part.findall("measure")):
@@ -180,6 +186,8 @@ def readpart(s, part, unpitched, swings, first):
         last = None  # the start of the last note (a chord's notes share it)
         if first:
             s.starts.append(start)
+            if carry is not None:
+                s.pieces.add(start)
         starts.append(start)
         for e in measure:
             tag = e.tag
@@ -318,10 +326,17 @@ def readpart(s, part, unpitched, swings, first):
         # Accidentals hold from their note on, in time, whatever the voice.
         for at, _, e, staff, step, alter, octave, clef, sh, f, tstop, d in sorted(heads, key=lambda h: h[:2]):
             writtenheads(s, e, pid, label, staff, step, alter, octave, clef, sh, f, lines, tstop, d)
-        # The bar adds up?
+        # The bar adds up? A measure closed by a dashed bar line is a bar split
+        # over a line break, which goes on in the implicit measure after it.
         length = end
-        if length != beats and not (number == 0 and length < beats):
-            s.incomplete.append((pid, label, "lasts %s quarters, its time signature %s" % (length, beats)))
+        dashed = any(b.get("location", "right") == "right" and text(b, "bar-style") == "dashed"
+                     for b in measure.findall("barline"))
+        if carry is not None and measure.get("implicit") != "yes":
+            s.incomplete.append((pid, label, "goes on with a bar split over a line break, but is not implicit"))
+        bar, opened = (carry[0] + length, carry[1]) if carry is not None else (length, number)
+        carry = (bar, opened) if dashed else None
+        if not dashed and bar != beats and not (opened == 0 and bar < beats):
+            s.incomplete.append((pid, label, "lasts %s quarters, its time signature %s" % (bar, beats)))
         for staff in range(1, staves + 1):
             full = False
             for (st, v), spans in voices.items():
@@ -348,6 +363,8 @@ def readpart(s, part, unpitched, swings, first):
         if first:
             s.measures += 1
             s.end = start
+    if carry is not None:
+        s.incomplete.append((pid, label, "its last measure ends in a dashed bar line"))
     return written, starts
 
 
@@ -525,7 +542,7 @@ def meta(score, path):
     bars and tempos: (bar lines only in the MIDI file, only in the score,
     tempo changes that differ)."""
     lines, tempos, end = midibars(path)
-    a, b = set(lines), set(score.starts)
+    a, b = set(lines), set(score.starts) - score.pieces
     midionly = sorted(x for x in a - b if x < score.end)
     scoreonly = sorted(x for x in b - a if x < end)
 

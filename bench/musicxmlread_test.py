@@ -95,6 +95,40 @@ class Measures(unittest.TestCase):
                 s = read(score(*measures))
                 self.assertEqual({m for _, m, _ in s.incomplete}, {bad}, s.incomplete)
 
+    def test_a_bar_split_over_a_line_break(self):
+        dashed = '<barline location="right"><bar-style>dashed</bar-style></barline>'
+
+        def split(*measures):
+            # (number, implicit, dashed, body)
+            return HEAD + '<part id="P1">' + "".join(
+                '<measure number="%s"%s>%s%s</measure>' % (n, ' implicit="yes"' if imp else "", body,
+                                                           dashed if d else "")
+                for n, imp, d, body in measures) + "</part></score-partwise>\n"
+        halves = split(("1", False, True, attrs() + note("C", 5, 8, extra="start")),
+                       ("1a", True, False, '<print new-system="yes"/>' + note("C", 5, 4, extra="stop") + rest(4)),
+                       ("2", False, False, note("D", 5, 16)))
+        s = read(halves)
+        self.assertEqual(s.incomplete, [])
+        self.assertEqual(notes(s), [(72, 0, 3), (74, 4, 4)])
+        self.assertEqual((s.starts, s.pieces), ([0, 2, 4], {2}))
+        cases = [
+            ("the pieces short of the bar",
+             [("1", False, False, attrs() + note("D", 5, 16)), ("2", False, True, note("C", 5, 8)),
+              ("2a", True, False, note("C", 5, 4)), ("3", False, False, note("D", 5, 16))], {"2a"}),
+            ("a piece that is not implicit",
+             [("1", False, True, attrs() + note("C", 5, 8)), ("2", False, False, note("C", 5, 8)),
+              ("3", False, False, note("D", 5, 16))], {"2"}),
+            ("a short bar without the dashed line",
+             [("1", False, False, attrs() + note("C", 5, 16)), ("2", False, False, note("C", 5, 8)),
+              ("2a", True, False, note("C", 5, 8))], {"2", "2a"}),
+            ("the last measure dashed",
+             [("1", False, False, attrs() + note("C", 5, 16)), ("2", False, True, note("C", 5, 16))], {"2"}),
+        ]
+        for what, measures, bad in cases:
+            with self.subTest(what):
+                s = read(split(*measures))
+                self.assertEqual({m for _, m, _ in s.incomplete}, bad, s.incomplete)
+
     def test_two_voices_and_a_gap_filled_by_forward(self):
         s = read(score(attrs() + note("C", 5, 16) + "<backup><duration>16</duration></backup>"
                        + note("E", 4, 8, voice="2") + "<forward><duration>8</duration><voice>2</voice></forward>"))
@@ -187,6 +221,15 @@ class Meta(unittest.TestCase):
             with self.subTest(measures=len(measures), tempos=tempos):
                 a, b, c = musicxmlread.meta(read(score(*measures)), self.midi())
                 self.assertEqual((len(a), len(b), len(c)), (midionly, scoreonly, tempos), (a, b, c))
+
+
+    def test_a_bar_split_over_a_line_break_has_one_bar_line(self):
+        dashed = '<barline location="right"><bar-style>dashed</bar-style></barline>'
+        text = score(attrs() + note("C", 4, 8, extra="start"), note("C", 4, 16, extra="stop"))
+        text = text.replace('<measure number="2">', '<measure number="1a" implicit="yes">' + note("C", 4, 8, extra="stop start") + '</measure><measure number="2">', 1)
+        text = text.replace('</measure><measure number="1a"', dashed + '</measure><measure number="1a"', 1)
+        a, b, c = musicxmlread.meta(read(text), self.midi())
+        self.assertEqual((a, b), ([], []))
 
 
 class Page(unittest.TestCase):

@@ -23,20 +23,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file's work done once with a context, each prepare before any work
-// (with one thread: just before its own), the releases in the order of the
-// files after their work, no file taken before the window allows it, and
-// waiting told of every file in turn.
+// Every file looked at once, each look before any prepare, each prepare
+// before any work (with one thread: each step just before its own), the
+// releases in the order of the files after their work, no file taken
+// before the window allows it, and waiting told of every file in turn.
 struct checkedbatch final : batch {
   int count, threads;
   std::vector<int> worked;     // times each file's work ran
   std::vector<int> order;      // the files as released
   std::vector<int> waitedfor;  // the files waited for, as told
-  std::atomic<int> prepared{0}, released{0}, ahead{0}, wrong{0};
+  std::vector<std::atomic<int>> looks;  // times each file was looked at
+  std::atomic<int> looked{0}, prepared{0}, released{0}, ahead{0}, wrong{0};
   std::vector<std::string> result;
-  checkedbatch(int n, int t) : count(n), threads(t), worked(std::size_t(n)), result(std::size_t(n)) {}
+  checkedbatch(int n, int t)
+      : count(n), threads(t), worked(std::size_t(n)), looks(std::size_t(n)), result(std::size_t(n)) {}
+  void look(int k) override {
+    if (prepared != 0 && threads > 1) ++wrong;
+    if (threads == 1 && (looked != k || prepared != k)) ++wrong;
+    ++looks[std::size_t(k)];
+    ++looked;
+  }
   void prepare(int k) override {
-    if (k != prepared) ++wrong;
+    if (k != prepared || (threads > 1 && looked != count) || looks[std::size_t(k)] != 1) ++wrong;
     ++prepared;
   }
   void work(int k, ymscore_context *z) override {
@@ -77,6 +85,7 @@ TEST(batch, order) {
     EXPECT_EQ(b.order, upto(count));
     EXPECT_EQ(b.waitedfor, upto(count));
     EXPECT_EQ(std::count(b.worked.begin(), b.worked.end(), 1), count);
+    EXPECT_EQ(b.looked.load(), count);
     EXPECT_LE(b.ahead.load(), 64 * threads);
     if (threads > 1) {
       EXPECT_GT(b.ahead.load(), 8) << "the threads wait for the oldest file";

@@ -137,25 +137,33 @@ TEST_F(fulldisk, leavesnothingnew) {
 // The same fault where no disk can be mounted: a file size limit cuts the
 // write short (with its signal ignored, the write fails as on a full disk).
 TEST(faults, filesizelimitkeepstheearlierfile) {
-  std::string dir = scratchdir();
-  writefile(dir + "/in.ym", busydump(20000).image());
-  const std::string earlier = earlierfile(20000);
-  writefile(dir + "/out.mid", earlier);
+  // With an earlier file the new one replaces it; without, it is a new name.
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "an earlier file" : "no file there");
+    std::string dir = scratchdir();
+    writefile(dir + "/in.ym", busydump(20000).image());
+    const std::string earlier = earlierfile(20000);
+    if (before) writefile(dir + "/out.mid", earlier);
 
-  rlimit before;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  rlimit limit = before;
-  limit.rlim_cur = 32768;
-  auto oldxfsz = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  runresult r = runymscore(answers("in.ym", "out.mid"), dir);
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, oldxfsz);
+    rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit limit = was;
+    limit.rlim_cur = 32768;
+    auto oldxfsz = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    runresult r = runymscore(answers("in.ym", "out.mid"), dir);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldxfsz);
 
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(endswith(r.out, "n\nSave Error. Cannot write out.mid \n")) << r.out;
-  EXPECT_EQ(readfile(dir + "/out.mid"), earlier);
-  EXPECT_EQ(listdir(dir), (std::vector<std::string>{"in.ym", "out.mid"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(endswith(r.out, "n\nSave Error. Cannot write out.mid \n")) << r.out;
+    if (before) {
+      EXPECT_EQ(readfile(dir + "/out.mid"), earlier);
+      EXPECT_EQ(listdir(dir), (std::vector<std::string>{"in.ym", "out.mid"}));
+    } else {
+      EXPECT_EQ(listdir(dir), (std::vector<std::string>{"in.ym"}));
+    }
+  }
 }
 
 TEST(faults, devfull) {

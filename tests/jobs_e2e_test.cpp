@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "dump.h"
@@ -180,6 +181,49 @@ TEST(jobs, sameasonethread) {
         EXPECT_TRUE(got.left[k].second == expected.left[k].second) << got.left[k].first;
       }
     }
+  }
+}
+
+// Outputs where nothing is, where a link points at nothing, where a link
+// points at a file, and where a file is: the new bytes go where the link
+// points and the link stays, the earlier file's mode is kept, and no other
+// name is left behind.
+TEST(jobs, savesthroughlinks) {
+  for (const char *jobs : {"-j1", "-j3"}) {
+    SCOPED_TRACE(jobs);
+    const std::string dir = scratchdir();
+    std::vector<std::string> args = {jobs, "-q", "-d", "out"};
+    for (const char *name : {"new", "dangling", "linked", "there"}) {
+      writefile(dir + "/" + name + ".ym", tinysong(int(std::strlen(name))).image());
+      args.push_back(std::string(name) + ".ym");
+    }
+    mkdir((dir + "/out").c_str(), 0777);
+    mkdir((dir + "/far").c_str(), 0777);
+    ASSERT_EQ(symlink("../far/dangling.mid", (dir + "/out/dangling.mid").c_str()), 0);
+    writefile(dir + "/far/linked.mid", "earlier");
+    ASSERT_EQ(symlink("../far/linked.mid", (dir + "/out/linked.mid").c_str()), 0);
+    writefile(dir + "/out/there.mid", "earlier");
+    ASSERT_EQ(chmod((dir + "/out/there.mid").c_str(), 0604), 0);
+    std::string err;
+    ASSERT_EQ(runargs(args, "", dir, &err).status, 0) << err;
+    EXPECT_EQ(err, "");
+    for (const char *name : {"new", "dangling", "linked", "there"}) {
+      SCOPED_TRACE(name);
+      std::string alone;
+      runresult one = runargs({"-q", "-o", "-", std::string(name) + ".ym"}, "", dir, &alone);
+      ASSERT_EQ(one.status, 0) << alone;
+      ASSERT_EQ(one.out.compare(0, 4, "MThd"), 0);
+      const bool link = name[0] == 'd' || name[0] == 'l';
+      struct stat st;
+      ASSERT_EQ(lstat((dir + "/out/" + name + ".mid").c_str(), &st), 0);
+      EXPECT_EQ(S_ISLNK(st.st_mode), link);
+      EXPECT_TRUE(readfile(dir + "/" + (link ? "far/" : "out/") + name + ".mid") == one.out);
+    }
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/out/there.mid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0604));
+    EXPECT_EQ(listdir(dir + "/out"), (std::vector<std::string>{"dangling.mid", "linked.mid", "new.mid", "there.mid"}));
+    EXPECT_EQ(listdir(dir + "/far"), (std::vector<std::string>{"dangling.mid", "linked.mid"}));
   }
 }
 

@@ -196,6 +196,49 @@ TEST(musicxml, lowbass) {
   check({"lowbass", ym5(s.d, "Low", "", ""), 24, 4, false});
 }
 
+TEST(musicxml, widebar) {
+  // A bar of sixteenth-note chromatic clusters (an arpeggio of six
+  // neighbouring semitones on each row, a semitone higher on every other
+  // row; the keys late in a row fall to the next), wider than a line even
+  // laid tight: it is written over a line break, its first two beats
+  // ending the line at a dashed bar line, the rest an implicit measure on
+  // the next line. The bar after it fits.
+  song s(192);
+  for (int row = 0; row < 16; ++row) {
+    const int low = 60 + row % 2;
+    s.arpeggio(0, {low, low + 1, low + 2, low + 3, low + 4, low + 5}, 6 * row, 6 * row + (row < 15 ? 6 : 3));
+  }
+  s.note(0, 72, 102, 190);
+  check({"widebar", ym5(s.d, "Clusters", "", ""), 24, 4, false});
+}
+
+// The tests' reader joins a bar split over a line break only as written:
+// the first piece closed by a dashed bar line, the later ones implicit,
+// together the time signature's length.
+TEST(musicxml, splitbarread) {
+  const std::string score = slurp(datadir + "/widebar.musicxml");
+  ASSERT_TRUE(readscore(score).incomplete.empty());
+  const std::string dashed = "<barline location=\"right\"><bar-style>dashed</bar-style></barline>";
+  const std::string implicit = "<measure number=\"1a\" implicit=\"yes\">";
+  struct broken {
+    const char *what;
+    std::string from, to;
+  } cases[] = {
+      {"no dashed bar line", dashed, ""},
+      {"a later piece not implicit", implicit, "<measure number=\"1a\">"},
+      {"its last piece dashed too", "</measure>\n    <measure number=\"2\">",
+       dashed + "</measure>\n    <measure number=\"2\">"},
+  };
+  for (const broken &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string s = score;
+    const std::size_t at = s.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    s.replace(at, c.from.size(), c.to);
+    EXPECT_FALSE(readscore(s).incomplete.empty());
+  }
+}
+
 // Each pitched head of a score in the order written: its voice, its
 // pitch as spelt and the accidental it shows ("C#4 sharp" in voice 1 is
 // "1 C#4 sharp"; "1 E4" shows none); a bar line as "|".

@@ -93,7 +93,13 @@ scoreread readscore(const std::string &xml) {
   int track = -1;
   int64_t time = 0, mstart = 0, mlength = 0;
   int beats = 4, beattype = 4;
-  bool implicit = false;
+  bool implicit = false, dashed = false;
+  // A measure closed by a dashed bar line is a bar split over a line break:
+  // it goes on in the implicit measure after it, and the measures so joined
+  // add up to the time signature. The ticks of the bar's pieces so far; -1
+  // outside such a bar.
+  int64_t carry = -1;
+  bool carryshort = false;  // the split bar began as an implicit measure: it may be short
   std::string mnumber;
   std::map<std::string, int64_t> voicetime;  // per voice: the ticks it filled in the measure
   int partmeasures = 0, partindex = -1;
@@ -170,16 +176,29 @@ scoreread readscore(const std::string &xml) {
   };
   auto endmeasure = [&]() {
     const int64_t full = beattype > 0 ? int64_t(beats) * r.divisions * 4 / beattype : 0;
-    int64_t want = implicit ? -1 : full;
+    const bool piece = carry >= 0;
+    int64_t want = implicit || dashed || piece ? -1 : full;
     for (const auto &[v, filled] : voicetime) {
       if (want < 0) want = filled;
       if (filled != want)
         r.incomplete.push_back("part " + partid + " measure " + mnumber + " voice " + v + ": " +
                                std::to_string(filled) + " of " + std::to_string(want));
     }
-    if (implicit && !voicetime.empty() && want > full)
+    const int64_t length = want < 0 ? 0 : want;
+    if (piece && !implicit)
+      r.incomplete.push_back("part " + partid + " measure " + mnumber + ": goes on with a split bar, not implicit");
+    if (dashed) {
+      if (!piece) carryshort = implicit;
+      carry = (piece ? carry : 0) + length;
+    } else if (piece) {
+      if (carryshort ? carry + length > full : carry + length != full)
+        r.incomplete.push_back("part " + partid + " measure " + mnumber + ": the split bar lasts " +
+                               std::to_string(carry + length) + " of " + std::to_string(full));
+      carry = -1;
+    } else if (implicit && !voicetime.empty() && want > full) {
       r.incomplete.push_back("part " + partid + " measure " + mnumber + ": longer than its time signature");
-    mlength = want < 0 ? 0 : want;
+    }
+    mlength = length;
     time = mstart + mlength;
     mstart = time;
   };
@@ -228,6 +247,8 @@ scoreread readscore(const std::string &xml) {
         swingfirst = std::atoll(text.c_str());
       } else if (n == "second" && stack.size() >= 1 && stack.back() == "swing") {
         swingsecond = std::atoll(text.c_str());
+      } else if (n == "bar-style" && stack.size() >= 1 && stack.back() == "barline") {
+        if (text == "dashed") dashed = true;
       } else if (n == "swing-type") {
         swingunit = text == "eighth" ? r.divisions : text == "16th" ? r.divisions / 2 : 0;
       } else if (n == "measure") {
@@ -236,6 +257,7 @@ scoreread readscore(const std::string &xml) {
         ++partmeasures;
       } else if (n == "part") {
         if (r.measures == 0) r.measures = partmeasures;
+        if (carry >= 0) r.incomplete.push_back("part " + partid + ": its last measure ends in a dashed bar line");
         for (const auto &[k, idx] : open)
           (void)idx, r.error = "a tie left open at the end of part " + partid + " key " + std::to_string(k.second);
         open.clear();
@@ -252,12 +274,14 @@ scoreread readscore(const std::string &xml) {
       track = trackof.count(partid) ? trackof[partid] : -1;
       if (track < 0) r.error = "a part that is not in the part list: " + partid;
       time = mstart = 0;
+      carry = -1;
       partmeasures = 0;
       swingunit = 0;
       ++partindex;
     } else if (n == "measure") {
       mnumber = t.attrs["number"];
       implicit = t.attrs["implicit"] == "yes";
+      dashed = false;
       voicetime.clear();
       if (partindex > 0 && std::size_t(partmeasures) < swings.size()) {
         swingfirst = swings[std::size_t(partmeasures)].first;

@@ -35,20 +35,54 @@ namespace {
 // What the threads share, under one lock.
 struct pool {
   std::mutex lock;
-  std::condition_variable finished;  // the calling thread waits for its next file
+  std::condition_variable finished;  // the calling thread waits for files to give out
   std::condition_variable room;      // the threads wait for the window to move
   int count = 0;
   int window = 0;    // files taken beyond the oldest not yet given out
+  int batch = 0;     // files done in a row that wake the calling thread
   int next = 0;      // the next file to take
+  int ready = 0;     // the files before it are all done
   int released = 0;  // files given out
+  int looking = 0;   // the next file to look at
+  int looked = 0;    // files looked at
+  bool go = false;   // every file prepared: the conversions may start
   std::vector<char> done;
 };
 
+// Looks at the files a few at a time, on each thread, until none is left.
+void lookall(pool &p, batch &b) {
+  constexpr int step = 8;
+  for (;;) {
+    int from;
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      from = p.looking;
+      if (from >= p.count) return;
+      p.looking = p.count - from > step ? from + step : p.count;
+    }
+    const int to = p.count - from > step ? from + step : p.count;
+    for (int k = from; k < to; ++k) b.look(k);
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.looked += to - from;
+    if (p.looked == p.count) p.finished.notify_one();
+  }
+}
+
+// The calling thread is woken for a run of files done in a row, for the
+// last file, or when a thread waits for the window to move; else it looks
+// every tenth of a second. A file at a time would wake it for nearly every
+// file, taking a core from the threads each time.
 void worker(pool &p, batch &b, ymscore_context *z) {
+  lookall(p, b);
+  {
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.room.wait(hold, [&] { return p.go; });
+  }
   for (;;) {
     int k;
     {
       std::unique_lock<std::mutex> hold(p.lock);
+      if (p.next < p.count && p.next >= p.released + p.window && p.ready > p.released) p.finished.notify_one();
       p.room.wait(hold, [&] { return p.next >= p.count || p.next < p.released + p.window; });
       if (p.next >= p.count) return;
       k = p.next++;
@@ -56,7 +90,9 @@ void worker(pool &p, batch &b, ymscore_context *z) {
     b.work(k, z);
     std::lock_guard<std::mutex> hold(p.lock);
     p.done[std::size_t(k)] = 1;
-    if (k == p.released) p.finished.notify_one();
+    if (k != p.ready) continue;
+    while (p.ready < p.count && p.done[std::size_t(p.ready)] != 0) ++p.ready;
+    if (p.ready == p.count || p.ready - p.released >= p.batch) p.finished.notify_one();
   }
 }
 
@@ -87,10 +123,11 @@ int pendingof(const sigset_t &set) {
   return 0;
 }
 
-void serial(batch &b, int from, int count, ymscore_context *z, bool prepare) {
-  for (int k = from; k < count; ++k) {
+void serial(batch &b, int count, ymscore_context *z) {
+  for (int k = 0; k < count; ++k) {
     b.waiting(k);
-    if (prepare) b.prepare(k);
+    b.look(k);
+    b.prepare(k);
     b.work(k, z);
     b.release(k);
   }
@@ -100,7 +137,7 @@ void serial(batch &b, int from, int count, ymscore_context *z, bool prepare) {
 
 void runbatch(batch &b, int count, int threads, ymscore_context *z) {
   if (threads <= 1 || count <= 1) {
-    serial(b, 0, count, z, true);
+    serial(b, count, z);
     return;
   }
   pool p;
@@ -111,17 +148,14 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
     running.reserve(std::size_t(threads));
     contexts.reserve(std::size_t(threads));
   } catch (const std::bad_alloc &) {
-    serial(b, 0, count, z, true);
+    serial(b, count, z);
     return;
   }
   p.count = count;
   // Enough files ahead that a long one does not hold the others up, few
   // enough that what waits to be given out stays small.
   p.window = 64 * threads;
-
-  // Everything that depends on the earlier files is decided before any
-  // file is converted.
-  for (int k = 0; k < count; ++k) b.prepare(k);
+  p.batch = 4 * threads;
 
   // The first thread has the caller's context; one that can't have its own
   // stays out. The threads start with the ending signals held.
@@ -141,27 +175,50 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
   }
   if (running.empty()) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    serial(b, 0, count, z, false);
+    serial(b, count, z);
     return;
   }
 
+  // The files are looked at on all the threads, then everything that
+  // depends on the earlier files is decided, before any file is converted.
+  lookall(p, b);
+  {
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.finished.wait(hold, [&] { return p.looked == p.count; });
+  }
+  for (int k = 0; k < count; ++k) b.prepare(k);
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.go = true;
+  }
+  p.room.notify_all();
+
   int signal = 0;
-  for (int k = 0; k < count && signal == 0; ++k) {
+  for (int k = 0; k < count && signal == 0;) {
+    const int first = k;
     b.waiting(k);
+    int upto;
     {
       // Told again every tenth of a second that k is still awaited.
       std::unique_lock<std::mutex> hold(p.lock);
-      while (!p.finished.wait_for(hold, std::chrono::milliseconds(100), [&] { return p.done[std::size_t(k)] != 0; })) {
+      while (!p.finished.wait_for(hold, std::chrono::milliseconds(100), [&] { return p.ready > k; })) {
         hold.unlock();
         if ((signal = pendingof(ending)) != 0) break;
         b.waiting(k);
         hold.lock();
       }
       if (signal != 0) break;
-      p.released = k + 1;
+      upto = p.ready;
+    }
+    for (; k < upto; ++k) {
+      if (k != first) b.waiting(k);
+      b.release(k);
+    }
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      p.released = upto;
     }
     p.room.notify_all();
-    b.release(k);
     signal = pendingof(ending);
   }
   if (signal != 0) {

@@ -56,12 +56,15 @@ constexpr int defaultjobcap = 64;
 constexpr int jobcap = 1024;  // the most -j takes
 int threadcount(int jobs, int files);
 
-// The steps of a batch of files numbered 0 to count - 1. prepare and
-// release run on the calling thread in the order of the files, prepare(k)
-// before work(k) and release(k) after it; work runs on any thread with
-// that thread's own context. waiting(k) runs on the calling thread when it
-// turns to k and again every tenth of a second while k is not done.
+// The steps of a batch of files numbered 0 to count - 1. look(k) runs on
+// any thread before prepare(k) and sees file k alone. prepare and release
+// run on the calling thread in the order of the files, prepare(k) before
+// work(k) and release(k) after it; work runs on any thread with that
+// thread's own context. waiting(k) runs on the calling thread when it
+// turns to k and again every tenth of a second while k is not done. None
+// of them throws.
 struct batch {
+  virtual void look(int) {}
   virtual void prepare(int) {}
   virtual void work(int k, ymscore_context *z) = 0;
   virtual void release(int k) = 0;
@@ -74,6 +77,7 @@ struct batch {
 // Runs the batch on threads threads, the first with context z and each
 // other with a new one of its own (freed at the end). With one thread the
 // steps of each file run in turn on the calling thread, one file after the
-// other; with more, every prepare runs before any work, and at most a
-// window of files is done ahead of the oldest not yet released.
+// other; with more, every look runs before any prepare and every prepare
+// before any work, and at most a window of files is done ahead of the
+// oldest not yet released.
 void runbatch(batch &b, int count, int threads, ymscore_context *z);

@@ -3,6 +3,7 @@
 // reported on its own line and the others go on.
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr std::size_t outcap = 3 * answercap;  // the longest path the save takes
-char outpath[outcap];
 
 // The progress line: shown for several files when standard error is a
 // terminal, with the first file not yet done, redrawn at most every tenth
@@ -87,6 +87,10 @@ std::string readfailure(const char *input, fault f, int error) {
 struct filestate {
   std::string out;         // the output's path
   bool tostdout = false;   // the output is standard output instead
+  bool toolong = false;    // its output's name would be too long
+  bool itself = false;     // its output is the input itself
+  bool fresh = false;      // nothing was at its output's path
+  bool nomemory = false;   // its output's name could not be kept
   bool failed = false;
   std::string said;        // its lines for standard error
 };
@@ -108,45 +112,81 @@ struct conversions final : batch {
     if (progress) drawprogress(k + 1, a.files, files[k]);
   }
 
-  // Where it goes, and whether it may: what depends on the earlier FILEs.
-  void prepare(int k) override {
+  // Where it goes, and whether it is the input itself: what depends on
+  // this FILE alone. One look at the output: only an existing file can be
+  // the input.
+  void look(int k) override {
     filestate &s = state[std::size_t(k)];
     const char *input = files[k];
     const bool stdinput = std::strcmp(input, "-") == 0;
-    const bool score = a.opt.output == YMSCORE_OUTPUT_MUSICXML;
     const char *out;
+    char path[outcap];
     if (a.output != nullptr) {
       out = std::strcmp(a.output, "-") == 0 ? nullptr : a.output;
     } else if (stdinput) {
       out = nullptr;
     } else {
-      if (!outputname(input, a.directory, outpath, outcap, score ? ".musicxml" : ".mid")) return refuse(s, failure(input, "its output name would be too long"));
-      out = outpath;
+      if (!outputname(input, a.directory, path, outcap, a.opt.output == YMSCORE_OUTPUT_MUSICXML ? ".musicxml" : ".mid")) {
+        s.toolong = true;
+        return;
+      }
+      out = path;
     }
     if (out == nullptr) {
+      s.tostdout = true;
+      return;
+    }
+    try {
+      s.out = out;
+    } catch (const std::bad_alloc &) {
+      s.nomemory = true;
+      return;
+    }
+    struct stat o, i;
+    const bool there = stat(out, &o) == 0;
+    s.fresh = !there && errno == ENOENT;
+    s.itself = there && S_ISREG(o.st_mode) &&
+               (stdinput ? fstat(STDIN_FILENO, &i) : stat(input, &i)) == 0 && sameregular(o, i);
+  }
+
+  // Whether it may: what depends on the earlier FILEs.
+  void prepare(int k) override {
+    filestate &s = state[std::size_t(k)];
+    try {
+      check(s, files[k]);
+    } catch (const std::bad_alloc &) {
+      s.failed = true;
+      s.said.clear();  // release says it without a string
+    }
+  }
+
+  void check(filestate &s, const char *input) {
+    const bool score = a.opt.output == YMSCORE_OUTPUT_MUSICXML;
+    if (s.nomemory) {
+      s.failed = true;
+      return;
+    }
+    if (s.toolong) return refuse(s, failure(input, "its output name would be too long"));
+    if (s.tostdout) {
       if (terminalout)
         return refuse(s, failure(input, score ? "will not write a MusicXML file to a terminal (redirect the output or use -o)"
                                              : "will not write a MIDI file to a terminal (redirect the output or use -o)"));
       if (stdouttaken) return refuse(s, failure(input, "standard output is already the output of an earlier file"));
       stdouttaken = true;
-      s.tostdout = true;
       return;
     }
-    // One look at the output: only an existing file can be the input.
-    struct stat o, i;
-    if (stat(out, &o) == 0 && S_ISREG(o.st_mode) &&
-        (stdinput ? fstat(STDIN_FILENO, &i) : stat(input, &i)) == 0 && sameregular(o, i))
-      return refuse(s, failure(input, "its output", out, 0, "would replace it"));
+    const char *out = s.out.c_str();
+    if (s.itself) return refuse(s, failure(input, "its output", out, 0, "would replace it"));
     switch (claim(out, input)) {
       case claimed::fresh: break;
       case claimed::output: return refuse(s, failure(input, "its output", out, 0, "is an earlier file's output too"));
       case claimed::input: return refuse(s, failure(input, "its output", out, 0, "is an input of this run too"));
     }
-    s.out = out;
   }
 
   static void refuse(filestate &s, std::string why) {
     s.failed = true;
+    s.tostdout = false;
     s.said = std::move(why);
   }
 
@@ -179,7 +219,7 @@ struct conversions final : batch {
       return;
     }
     errno = 0;
-    f = savefile(out, midi, length);
+    f = savefile(out, midi, length, s.fresh);
     if (f != fault::none) {
       const int error = errno;
       s.failed = true;
@@ -314,6 +354,11 @@ int commandline(int argc, char **argv) {
     std::fprintf(stderr, "ymscore: %s\n", ymscore_message(YMSCORE_NO_MEMORY));
     return 1;
   }
+  // The archive reader makes each member's date a local time, and the C
+  // library looks at the zone file again for every one while TZ is unset,
+  // under a lock that all threads share; named, the zone is read once. The
+  // date is shown nowhere.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   try {
     if (a.info) return describe(a, argv);
 

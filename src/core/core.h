@@ -143,6 +143,7 @@ struct xmlmeasure {
   int16_t beats, beattype;
   bool implicit;          // a pickup, or a bar cut short that no signature fits
   uint32_t tempo;         // microseconds a quarter note where the tempo is set; 0 elsewhere
+  bool continued;         // too wide for a line: its bar goes on in the next measure, over a line break
 };
 
 // A chord of the MusicXML score (src/musicxml/voices.cpp): notes that start
@@ -177,6 +178,16 @@ struct xmlhead {
   int8_t alter, octave;
   bool fresh;            // struck here, not tied from the note before
   bool shows;            // written with its accidental
+};
+
+// The room a part's values struck at one onset of a MusicXML measure take on
+// the line, in tenths of a staff space (src/musicxml/linebreaks.cpp): to the
+// left of the heads (accidentals, heads put beside the stem) and from their
+// left edge on.
+struct xmlextent {
+  uint32_t measure;
+  int32_t pos;  // ticks from the bar's first
+  int16_t left, right;
 };
 
 // The staff of each measure of a MusicXML part (src/musicxml/clefs.cpp):
@@ -249,6 +260,7 @@ struct workspace {
   buffer<xmlitem> xmlitems;    // one measure's values of a part, voice after voice
   buffer<xmlhead> xmlheads;    // their pitched heads, in the order written
   buffer<uint32_t> xmlorder;   // the heads in order of time
+  buffer<xmlextent> xmlextents; // the room each part's values take on the line, onset by onset
 };
 
 // Everything one conversion reads or advances.

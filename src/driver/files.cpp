@@ -1,8 +1,10 @@
 // Whole-file load and save. The load reads the input once into memory kept
 // from one file to the next; the save writes the finished file so that the output path only ever holds the
 // earlier file or the complete new one.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
@@ -132,13 +134,15 @@ namespace {
 constexpr std::size_t pathcap = 3 * answercap;
 
 // Follows symbolic links so that the file a link points at is replaced and
-// the link stays. Leaves the path as given when it is not a link.
-bool resolve(const char *path, char *out) {
+// the link stays. Leaves the path as given when it is not a link. *found
+// tells whether the file at the end is there, and *st is what it is.
+bool resolve(const char *path, char *out, bool *found, struct stat *st) {
   if (std::strlen(path) >= pathcap) return false;
   std::strcpy(out, path);
+  *found = false;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (lstat(out, st) != 0) return true;
+    if (!S_ISLNK(st->st_mode)) return *found = true;
     char target[pathcap];
     ssize_t n = readlink(out, target, sizeof target - 1);
     if (n < 0) return true;
@@ -169,7 +173,7 @@ const mode_t createmask = [] {
 std::mutex savelock;
 std::condition_variable savedone;
 int saving = 0;
-bool nomoresaves = false;
+std::atomic<bool> nomoresaves{false};  // read without the lock by a save of a new file
 
 // False when no save may start; endsave() follows either way.
 bool startsave() {
@@ -228,12 +232,80 @@ int createtemp(int dirfd, char *name) {
   return -1;
 }
 
+// A new file saved as an unnamed one in its folder and given its name once
+// complete: nothing of it is left under any name if the process ends
+// before. False where the folder has no unnamed files or the name can't be
+// given this way (the named way follows); *f is then not set.
+bool savenew(const char *dir, const char *target, const unsigned char *data, std::size_t length, fault *f) {
+#ifdef O_TMPFILE
+  if (nomoresaves.load(std::memory_order_relaxed)) return false;
+  int fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (!writeall(fd, data, length)) {
+    close(fd);
+    *f = fault::savewrite;
+    return true;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  bool ok = linkat(AT_FDCWD, self, AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0;
+  if (!ok && errno == ENOENT) ok = linkat(fd, "", AT_FDCWD, target, AT_EMPTY_PATH) == 0;  // no /proc
+  if (close(fd) != 0 && ok) {
+    // The name is there, but the file may not be whole.
+    unlink(target);
+    *f = fault::savewrite;
+    return true;
+  }
+  if (!ok) return false;
+  *f = fault::none;
+  return true;
+#else
+  (void)dir, (void)target, (void)data, (void)length, (void)f;
+  return false;
+#endif
+}
+
+// The folder of path: what comes before its last slash, "/" or ".".
+void folderof(const char *path, char *folder) {
+  const char *cut = std::strrchr(path, '/');
+  if (cut == nullptr) {
+    std::strcpy(folder, ".");
+  } else if (cut == path) {
+    std::strcpy(folder, "/");
+  } else {
+    std::memcpy(folder, path, std::size_t(cut - path));
+    folder[cut - path] = '\0';
+  }
+}
+
 }  // namespace
 
-fault savefile(const char *path, const unsigned char *data, std::size_t length) {
+fault savefile(const char *path, const unsigned char *data, std::size_t length, bool fresh) {
   if (path == nullptr) return writeall(STDOUT_FILENO, data, std::size_t(length)) ? fault::none : fault::savewrite;
+  if (fresh && std::strlen(path) < pathcap) {
+    // Named as given, where nothing is there yet (a link there included).
+    const char *cut = std::strrchr(path, '/');
+    if ((cut != nullptr ? cut[1] : path[0]) != '\0') {
+      char folder[pathcap];
+      folderof(path, folder);
+      fault f;
+      if (savenew(folder, path, data, length, &f)) return f;
+    }
+  }
   char target[pathcap];
-  if (!resolve(path, target)) return fault::saveopen;
+  bool exists;
+  struct stat st;
+  if (!resolve(path, target, &exists, &st)) return fault::saveopen;
+
+  if (!exists) {
+    const char *cut = std::strrchr(target, '/');
+    if ((cut != nullptr ? cut[1] : target[0]) != '\0') {
+      char folder[pathcap];
+      folderof(target, folder);
+      fault f;
+      if (savenew(folder, target, data, length, &f)) return f;
+    }
+  }
 
   // Work relative to the target's folder, so that a long path stays usable.
   char *slash = std::strrchr(target, '/');
@@ -255,8 +327,8 @@ fault savefile(const char *path, const unsigned char *data, std::size_t length) 
     return fault::saveopen;
   }
 
-  struct stat st;
-  bool exists = fstatat(dirfd, base, &st, 0) == 0;
+  // Looked at again where it was not there: it may be now.
+  if (!exists) exists = fstatat(dirfd, base, &st, 0) == 0;
   if (exists && !S_ISREG(st.st_mode)) return saveinplace(dirfd, base, data, length);
 
   mode_t mode;

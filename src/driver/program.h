@@ -75,12 +75,16 @@ struct filebytes {
 // or standard input when path is null, into in: at most one byte more than
 // the library takes, so that a longer file shows. savefile writes path, or
 // standard output when path is null; the path holds the earlier file or the
-// complete new one.
+// complete new one. A new file is written unnamed and named once complete
+// where the folder allows it, else under a temporary name renamed to path.
 fault loadfile(const char *path, filebytes &in);
-fault savefile(const char *path, const unsigned char *data, std::size_t length);
+// fresh: nothing was at path when last looked at, so that the new file is
+// tried there before any link is followed.
+fault savefile(const char *path, const unsigned char *data, std::size_t length, bool fresh = false);
 // Waits for the saves of other threads to rename or remove their temporary
 // files, and has every later save fail without one: before the process is
-// let end by a signal.
+// let end by a signal. (A new file written unnamed is gone with the process
+// or named complete.)
 void stopsaves();
 
 // A file from its path to the library's reader: loaded, then read (and

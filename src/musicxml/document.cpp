@@ -339,7 +339,7 @@ bool collectvoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, i
   const std::size_t stop = ps.from[v + 1];
   while (k < stop && ps.chords[k].end <= ms) ++k;
   ps.at[v] = k;
-  if (v == 0 && (k == stop || ps.chords[k].start >= me) && !m.implicit) {
+  if (v == 0 && (k == stop || ps.chords[k].start >= me) && !m.implicit && !m.continued) {
     *whole = true;
     return true;
   }
@@ -545,22 +545,34 @@ void octaveshift(xmlout &x, int shift, bool stop) {
 bool writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
                int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts, const int8_t *bass,
                const swung *swings, int nswings, buffer<xmlitem> &items, buffer<xmlhead> &heads,
-               buffer<uint32_t> &order) {
+               buffer<uint32_t> &order, buffer<xmlextent> &extents, std::size_t *nextents) {
   line(x);
   lit(x, "<part id=\"P");
   number(x, id);
   lit(x, "\">");
   ++x.depth;
   int beats = 0, beattype = 0;
-  int number_ = 0;
+  int number_ = 0, piece = 0;
   for (std::size_t mi = 0; mi < count && !x.full; ++mi) {
     const measure &m = measures[mi];
     line(x);
     lit(x, "<measure number=\"");
-    number(x, mi == 0 && m.implicit ? 0 : ++number_);
+    // The later pieces of a bar split over a line break: its number and a letter.
+    piece = mi > 0 && measures[mi - 1].continued ? piece + 1 : 0;
+    if (piece > 0) {
+      number(x, number_);
+      const char letter = char('a' + (piece - 1) % 26);
+      raw(x, &letter, 1);
+    } else {
+      number(x, mi == 0 && m.implicit ? 0 : ++number_);
+    }
     if (m.implicit) lit(x, "\" implicit=\"yes\">");
     else lit(x, "\">");
     ++x.depth;
+    if (piece > 0) {
+      line(x);
+      lit(x, "<print new-system=\"yes\"/>");
+    }
     const bool newtime = m.beats != beats || m.beattype != beattype;
     const bool newkey = p.track != 3 && mi > 0 && keys[mi] != keys[mi - 1];
     const bool newclef = bass != nullptr && mi > 0 && bass[mi] != bass[mi - 1];
@@ -628,6 +640,9 @@ bool writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
       }
       if (!placeaccidentals(heads.data, nheads, keys[mi], voices, order)) return false;
     }
+    if (!measureroom(extents, nextents, uint32_t(mi), p, items.data, ends[ps.voices], p.track != 3 ? heads.data : nullptr,
+                     order))
+      return false;
     std::size_t head = 0;
     for (int v = 0; v < ps.voices; ++v) {
       if (!in[v]) continue;
@@ -643,6 +658,10 @@ bool writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
       for (std::size_t q = ends[v]; q < ends[v + 1]; ++q) writeitem(w, items.data[q]);
       head = w.head;
       if (v == 0 && shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true);
+    }
+    if (m.continued) {
+      line(x);
+      lit(x, "<barline location=\"right\"><bar-style>dashed</bar-style></barline>");
     }
     close(x, "measure");
   }
@@ -772,41 +791,57 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     *why = fault::nomemory;
     return 0;
   }
+  // The score is written, then written again with the bars too wide for a
+  // line split over a line break, until every bar fits: a few rounds at
+  // most (a split bar's later pieces restate their accidentals, which can
+  // widen them).
   xmlout x;
-  if (!startxml(x, ws.mid, std::size_t(xmlcap)) || !header(x, rs, ws.xmltext)) {
-    *why = fault::nomemory;
-    return 0;
-  }
-  open(x, "part-list");
-  for (int k = 0; k < nparts; ++k) scorepart(x, parts[k], k + 1);
-  close(x, "part-list");
-  for (int k = 0; k < nparts && !x.full; ++k) {
-    partstate ps{};
-    if (!buildchords(parts[k].notes, parts[k].count, ws.xmlchords, &ps.count, &ps.voices)) {
+  for (int round = 0;; ++round) {
+    std::size_t nextents = 0;
+    if (!startxml(x, ws.mid, std::size_t(xmlcap)) || !header(x, rs, ws.xmltext)) {
       *why = fault::nomemory;
       return 0;
     }
-    ps.chords = ws.xmlchords.data;
-    ps.notes = parts[k].notes;
-    if (ps.voices == 0) ps.voices = 1;
-    // Each voice's chords lie together, in order of start.
-    std::size_t c = 0;
-    for (int v = 0; v <= ps.voices; ++v) {
-      while (c < ps.count && ps.chords[c].voice < v) ++c;
-      ps.from[v] = ps.at[v] = c;
+    open(x, "part-list");
+    for (int k = 0; k < nparts; ++k) scorepart(x, parts[k], k + 1);
+    close(x, "part-list");
+    for (int k = 0; k < nparts && !x.full; ++k) {
+      partstate ps{};
+      if (!buildchords(parts[k].notes, parts[k].count, ws.xmlchords, &ps.count, &ps.voices)) {
+        *why = fault::nomemory;
+        return 0;
+      }
+      ps.chords = ws.xmlchords.data;
+      ps.notes = parts[k].notes;
+      if (ps.voices == 0) ps.voices = 1;
+      // Each voice's chords lie together, in order of start.
+      std::size_t c = 0;
+      for (int v = 0; v <= ps.voices; ++v) {
+        while (c < ps.count && ps.chords[c].voice < v) ++c;
+        ps.from[v] = ps.at[v] = c;
+      }
+      const bool pitched = parts[k].track != 3;
+      int64_t left = 0;
+      if (pitched && !planstaff(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
+        *why = fault::nomemory;
+        return 0;
+      }
+      if (!writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, ps,
+                     ws.xmlkeys.data, pitched ? ws.xmlstaff.shift.data : nullptr,
+                     pitched ? ws.xmlstaff.bass.data : nullptr, swings, nswings, ws.xmlitems, ws.xmlheads, ws.xmlorder,
+                     ws.xmlextents, &nextents)) {
+        *why = fault::nomemory;
+        return 0;
+      }
     }
-    const bool pitched = parts[k].track != 3;
-    int64_t left = 0;
-    if (pitched && !planstaff(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
+    if (x.full || round == 3) break;
+    bool split = false;
+    if (!splitwide(ws.xmlmeasures, &nmeasures, ws.xmlkeys, ws.xmlextents, nextents, scale * rs.division,
+                   ws.xmlweights, &split)) {
       *why = fault::nomemory;
       return 0;
     }
-    if (!writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, ps, ws.xmlkeys.data,
-              pitched ? ws.xmlstaff.shift.data : nullptr, pitched ? ws.xmlstaff.bass.data : nullptr, swings,
-              nswings, ws.xmlitems, ws.xmlheads, ws.xmlorder)) {
-      *why = fault::nomemory;
-      return 0;
-    }
+    if (!split) break;
   }
   x.depth = 0;
   lit(x, "\n</score-partwise>\n");

@@ -10,10 +10,7 @@ namespace musicxml {
 
 namespace {
 
-// The page in tenths of a staff space: 40 tenths are 7 mm.
-constexpr int pagewidth = 1200;   // 210 mm
-constexpr int pageheight = 1697;  // 297 mm
-constexpr int margin = 80;
+constexpr int margin = pagemargin;
 
 // A name of the file in UTF-8 at the free end of text, which holds room for it.
 const char *converted(buffer<unsigned char> &text, std::size_t *used, const char *name) {

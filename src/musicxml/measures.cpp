@@ -28,7 +28,7 @@ void add(builder &b, int32_t start, int32_t length, int32_t offset, int beats, i
     b.failed = true;
     return;
   }
-  b.out->data[b.count++] = measure{start, length, offset, int16_t(beats), int16_t(beattype), implicit, tempo};
+  b.out->data[b.count++] = measure{start, length, offset, int16_t(beats), int16_t(beattype), implicit, tempo, false};
 }
 
 // Bars of length ticks from start up to end (the last one whole), the first

@@ -11,6 +11,7 @@
 //   spelling.cpp  a key as a step, an alteration and an octave in a key
 //   clefs.cpp     a part's clef from its range, and its octave lines
 //   layout.cpp    the page, the credits, the identification
+//   linebreaks.cpp bars too wide for a line, split over a line break
 //   xml.cpp       the XML writer: bytes into the context's buffer
 //   document.cpp  the score: parts, measures, notes, beams by the beat
 #pragma once
@@ -173,9 +174,29 @@ bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t
                staffplan &plan, int64_t *left);
 
 // ---- layout.cpp
+// The page in tenths of a staff space: 40 tenths are 7 mm.
+constexpr int pagewidth = 1200;   // 210 mm
+constexpr int pageheight = 1697;  // 297 mm
+constexpr int pagemargin = 80;
+constexpr int linewidth = pagewidth - 2 * pagemargin;
 // The XML declaration, the work, the identification, the page layout, the
 // credits; text is room for the names in UTF-8. False without the memory.
 bool header(xmlout &x, const runstate &rs, buffer<unsigned char> &text);
+
+// ---- linebreaks.cpp
+// The room the values of a part's measure take on the line, onset by onset
+// (items: voice after voice; heads: their pitched heads as written, null
+// for the drums), appended to out past *used; order is room to work in.
+// False without the memory.
+bool measureroom(buffer<xmlextent> &out, std::size_t *used, uint32_t measure, const part &p, const xmlitem *items,
+                 std::size_t count, const xmlhead *heads, buffer<uint32_t> &order);
+// The bars whose line, as the parts' rooms (nextents of them, in any order)
+// give it, would be wider than the page's, split at their beats (division
+// ticks a quarter) into pieces that fit, each but the last continued in the
+// next, the later ones implicit; keys follows them; room is room to work
+// in. *split: any was. False without the memory.
+bool splitwide(buffer<measure> &ms, std::size_t *count, buffer<int8_t> &keys, buffer<xmlextent> &extents,
+               std::size_t nextents, int32_t division, buffer<int64_t> &room, bool *split);
 
 // ---- drums
 // The display position and head of a General MIDI drum key.
