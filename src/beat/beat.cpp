@@ -23,6 +23,13 @@
 #include <immintrin.h>
 #endif
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define YMSCORE_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define YMSCORE_WIDE
+#endif
+
 namespace ymscore {
 
 namespace {
@@ -267,8 +274,9 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 }
 
 // The rows, beat, meter and a bar line of the onsets; beat and meter
-// forced where above 0.
-analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
+// forced where above 0. Made for 256-bit vectors too, where the processor
+// has them (the same arithmetic, its copies, clears and folds wider).
+YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
                  int32_t forcedmeter, unsigned char *room, bool beatonly = false) {
   analysis a;
   double total = 0;
