@@ -26,8 +26,10 @@
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && \
     !defined(__SANITIZE_THREAD__)
 #define YMSCORE_WIDE __attribute__((target_clones("avx2", "default")))
+#define YMSCORE_INLINE __attribute__((always_inline))
 #else
 #define YMSCORE_WIDE
+#define YMSCORE_INLINE
 #endif
 
 namespace ymscore {
@@ -344,7 +346,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       std::copy(h11[c], h11[c] + 11, h[11]);
     }
   }
-  auto pairhist = [&]() {
+  auto pairhist = [&]() YMSCORE_INLINE {
     for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
     if (!pairsfolded) {
@@ -516,7 +518,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     std::fill(cache[c], cache[c] + period, 0.0);
     return c;
   };
-  auto fill = [&](int c) {
+  auto fill = [&](int c) YMSCORE_INLINE {
     const int32_t period = cached[c];
     if (fromzero) {
       uint32_t offset[4];
@@ -532,7 +534,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     while (c < used && cached[c] != period) ++c;
     return c;
   };
-  auto strengthon = [&](int32_t period, int32_t phase) {
+  auto strengthon = [&](int32_t period, int32_t phase) YMSCORE_INLINE {
     if (period > longest) return onphase(o, st, count, lg, sl, period, phase);
     int c = find(period);
     if (c == used) fill(c = slot(period));
@@ -542,7 +544,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   };
   // Two periods the finder will ask for, counted in one pass where both
   // are new and the cache has a free slot for each.
-  auto prepare = [&](int32_t p1, int32_t p2) {
+  auto prepare = [&](int32_t p1, int32_t p2) YMSCORE_INLINE {
     if (p1 > longest || p2 > longest || p1 == p2 || !fromzero || find(p1) < used || find(p2) < used ||
         used + 2 > kept)
       return;
@@ -566,7 +568,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // for it), each onset adding to the phases within the slack of it: a
   // forced beat or bar of any length costs a few passes, not one a phase.
   // The sums are those strengthon gives, added in the same order.
-  auto phases = [&](int32_t period, int32_t base, int32_t step, int32_t steps, auto &&visit) {
+  auto phases = [&](int32_t period, int32_t base, int32_t step, int32_t steps, auto &&visit) YMSCORE_INLINE {
     if (period <= longest) {
       for (int32_t j = 0; j < steps; ++j) visit(j, strengthon(period, base + j * step));
       return;
@@ -635,7 +637,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   } else {
     // Threes where beats of three rows carry clearly more of the strength
     // than beats of four.
-    auto contrast = [&](int32_t k) {
+    auto contrast = [&](int32_t k) YMSCORE_INLINE {
       double best = 0;
       for (int32_t j = 0; j < k; ++j) best = std::max(best, strengthon(k * row, rowphase + j * row));
       return best * k / std::max(bestshare * total, 1e-9);
@@ -667,7 +669,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   }
   // The meter: three where bars of three beats are accented or repeat
   // clearly more than bars of four.
-  auto accent = [&](int32_t m, int32_t *phase) {
+  auto accent = [&](int32_t m, int32_t *phase) YMSCORE_INLINE {
     double best = -1, all = 0;
     phases(m * beat, beatphase, beat, m, [&](int32_t d, double s) {
       all += s;
