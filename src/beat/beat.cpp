@@ -440,7 +440,16 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   int32_t row = 0, rowphase = 0;
   lags rowlag = {0, 0, 0, 0}, lag;
   int32_t slack = 0;
+  // No phase of a period fits better than each channel's largest bin of
+  // it: a period whose largest bins together can't beat the best so far is
+  // passed over (its sums are bounded term by term).
+  double largest[maxrow + 1][4];
   for (int r = minrow; r <= maxrow; ++r)
+    for (int c = 0; c < 4; ++c) largest[r][c] = *std::max_element(hist[c][r], hist[c][r] + r);
+  for (int r = minrow; r <= maxrow; ++r) {
+    double bound = 0;
+    for (int c = 0; c < 4; ++c) bound += std::max(largest[r][c], -1.0) - std::min(1e-6 * chantotal[c], 0.0);
+    if (bound / total - 1.0 / r <= bestscore + 1e-9) continue;
     for (int ph = 0; ph < r; ++ph) {
       const double share = fit(r, ph, lag) / total, score = share - 1.0 / r;
       if (score > bestscore + 1e-9) {
@@ -448,9 +457,13 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
         std::copy(lag, lag + 4, rowlag);
       }
     }
+  }
   // Players whose timing wavers by a frame either way: an onset counts on
   // a row within a frame of it, against the larger share chance gives.
-  for (int r = 4; r <= maxrow; ++r)
+  for (int r = 4; r <= maxrow; ++r) {
+    double bound = 0;
+    for (int c = 0; c < 4; ++c) bound += largest[r][c] + (1 + 1e-6) * largest[r][c] + largest[r][c];
+    if (bound / total - 3.0 / r <= bestscore + 1e-9) continue;
     for (int ph = 0; ph < r; ++ph) {
       double near = 0;
       // The row itself a hair more, so that the window centres on it.
@@ -462,6 +475,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
         std::fill(rowlag, rowlag + 4, 0);
       }
     }
+  }
   // A shuffle: rows of long then short frames, together a pair. Searched
   // over all channels together (no lags: a shuffle is rare, the search
   // wide), and only where straight rows leave room for it.
