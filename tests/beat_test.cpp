@@ -285,6 +285,65 @@ TEST(Beat, HalfBeatPhaseFollowsTheBass) {
   EXPECT_EQ(f.downbeat, 12);
 }
 
+TEST(Beat, SongStartsOnABarLineAFrameBeforeItsRows) {
+  // A crash at frame 0, then rows of 6 frames a frame later (the player's
+  // tone channels come a frame after its drums); the bass on beat 3 a hair
+  // louder than on beat 1. The song's first onset, a frame before beat 1,
+  // puts the bar line there (at frame 1, moved to the whole sixteenths
+  // of frame 0), not on the louder beat 3.
+  std::vector<onset> o;
+  o.push_back(onset{0, 2, 100, -1, 3});
+  for (int32_t bar = 0; bar < 16; ++bar)
+    for (int32_t r = 0; r < 16; ++r) {
+      const int32_t f = 1 + 96 * bar + 6 * r;
+      if (r == 0 || r == 8)
+        o.push_back(onset{f, 24, r == 0 ? 100 : 104, int16_t(36 + bar % 4), 0});
+      o.push_back(onset{f, 6, r % 4 == 0 ? 60 : 45, int16_t(60 + r % 5), 1});
+    }
+  const beatfound f = findbeat(o.data(), o.size(), 1 + 96 * 16, 50);
+  ASSERT_TRUE(f.found);
+  EXPECT_EQ(f.section[0].beat, 24);
+  EXPECT_EQ(f.section[0].meter, 4);
+  EXPECT_EQ(f.downbeat, 0);
+  EXPECT_EQ(f.pickup, 0);
+}
+
+TEST(Beat, OffbeatDrumsDoNotPullTheBeat) {
+  // Two patterns where a listener that follows the drums' attacks hears the
+  // beat half a beat off, and the music says otherwise: (a) an eighth-note
+  // bass under a chord on every beat, closed hi-hats on the offbeats; (b) a
+  // rock bar, the bass on 1 and syncopated after, the snare on 2 and 4 with
+  // a ghost note on an offbeat. Each song opens with a hat half a beat
+  // before its first beat line. The beat lines stay on the chords and the
+  // bass (which beat of the bar is the first is not asked here).
+  struct hit {
+    int32_t at, length, weight, key, channel;
+  };
+  const std::vector<hit> chords = {{0, 12, 107, 36, 1}, {0, 24, 107, 41, 2},  {12, 12, 107, 43, 1},
+                                   {12, 4, 100, -1, 3}, {24, 12, 107, 46, 1}, {24, 24, 107, 37, 2},
+                                   {36, 12, 107, 48, 1}, {36, 4, 100, -1, 3}, {48, 12, 107, 36, 1},
+                                   {48, 24, 107, 41, 2}, {60, 12, 107, 43, 1}, {60, 4, 100, -1, 3},
+                                   {72, 12, 107, 46, 1}, {72, 24, 107, 37, 2}, {84, 12, 107, 48, 1},
+                                   {84, 4, 100, -1, 3}};
+  const std::vector<hit> rock = {{0, 36, 127, 36, 1}, {24, 12, 100, -1, 3}, {36, 12, 127, 36, 1},
+                                 {36, 4, 100, -1, 3}, {48, 12, 127, 39, 1}, {60, 12, 127, 40, 1},
+                                 {72, 12, 100, -1, 3}, {72, 12, 127, 56, 2}, {84, 12, 127, 31, 1},
+                                 {84, 4, 100, -1, 3}};
+  for (const auto *pattern : {&chords, &rock}) {
+    std::vector<onset> o;
+    o.push_back(onset{12, 4, 100, -1, 3});
+    for (int32_t bar = 0; bar < 16; ++bar)
+      for (const hit &h : *pattern)
+        o.push_back(onset{24 + 96 * bar + h.at, h.length, h.weight, int16_t(h.key), int16_t(h.channel)});
+    std::stable_sort(o.begin(), o.end(), [](const onset &a, const onset &b) { return a.frame < b.frame; });
+    const beatfound f = findbeat(o.data(), o.size(), 24 + 96 * 16, 50);
+    ASSERT_TRUE(f.found);
+    EXPECT_EQ(f.section[0].beat, 24);
+    EXPECT_EQ(f.section[0].meter, 4);
+    EXPECT_EQ(f.downbeat % 24, 0) << (pattern == &rock ? "rock" : "chords");
+  }
+}
+
 TEST(Beat, BusierOnTheSameBeatIsNoChange) {
   // Rows of 8 frames, then twice as many notes on rows of 4 for eight bars
   // of the same length: the same speed, one section.

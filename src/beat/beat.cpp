@@ -711,9 +711,10 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     double best = -1;
     phases(bar, beatphase, beat, meter, [&](int32_t d, double s) {
       const int32_t ph = mod(beatphase + d * beat, bar);
-      // The first onset within a row of this bar line's beat.
+      // The first onset within a row of this bar line, before it or after
+      // (a player's channels may come a frame early or late).
       if (std::abs(mod(first - ph + beat / 2, beat) - beat / 2) <= std::max(1, beat / 8) &&
-          mod(first - ph, bar) < beat)
+          mod(first - ph + beat / 2, bar) < beat)
         s *= 1.15;
       if (s > best + 1e-9) best = s, downbeat = ph;
     });
@@ -1062,6 +1063,7 @@ inline int lowestbyte(uint64_t v) {
 #endif
 }
 
+#if defined(__SSE2__)
 // The index of the lowest set bit of v (v not 0).
 inline int lowestbit(unsigned v) {
 #if defined(__GNUC__)
@@ -1072,6 +1074,7 @@ inline int lowestbit(unsigned v) {
   return b;
 #endif
 }
+#endif
 
 // The velocity of a start at each level: 10 + 117 level / 15.
 struct weights {
