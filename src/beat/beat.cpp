@@ -1052,6 +1052,7 @@ beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate,
 
 namespace {
 
+#if !defined(__SSE2__)
 // The index of the lowest byte of v that has its top bit set (v not 0).
 inline int lowestbyte(uint64_t v) {
 #if defined(__GNUC__)
@@ -1062,8 +1063,7 @@ inline int lowestbyte(uint64_t v) {
   return b;
 #endif
 }
-
-#if defined(__SSE2__)
+#else
 // The index of the lowest set bit of v (v not 0).
 inline int lowestbit(unsigned v) {
 #if defined(__GNUC__)
