@@ -312,5 +312,27 @@ class Page(unittest.TestCase):
                 self.assertEqual(s.ledger, int(off))
 
 
+    def test_two_staves_each_with_its_clef_octave_line_and_voice(self):
+        two = ('<attributes><divisions>4</divisions><key><fifths>0</fifths></key><time><beats>4</beats>'
+               '<beat-type>4</beat-type></time><staves>2</staves><clef number="1"><sign>G</sign><line>2</line>'
+               '</clef><clef number="2"><sign>F</sign><line>4</line></clef></attributes>')
+        line = ('<direction><direction-type><octave-shift type="up" size="8" number="2"/></direction-type>'
+                '<staff>2</staff></direction>')
+        back = "<backup><duration>16</duration></backup>"
+        # C6 two lines over the treble staff, C1 two under the bass staff's 8vb line.
+        s = read(score(two + note("C", 6, 16, staff=1) + back + line + note("C", 1, 16, staff=2, voice="5")))
+        self.assertEqual(s.incomplete, [])
+        self.assertEqual((s.heads, s.ledger), (2, 0))
+        self.assertEqual(notes(s), [(24, 0, 4), (84, 0, 4)])
+        # The lower staff's line leaves the upper's notes where they are: C3
+        # is off the treble staff; under the 8vb on the bass staff it isn't.
+        s = read(score(two + line + note("C", 3, 16, staff=1) + back + note("C", 3, 16, staff=2, voice="5")))
+        self.assertEqual(s.ledger, 1)
+        self.assertEqual(s.ledgerat, [("P1", "1", 4)])
+        # Each staff needs a voice that fills the bar.
+        s = read(score(two + note("C", 5, 16, staff=1)))
+        self.assertEqual([why for _, _, why in s.incomplete], ["no voice of staff 2 fills the bar"])
+
+
 if __name__ == "__main__":
     unittest.main()

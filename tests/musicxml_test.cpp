@@ -196,6 +196,38 @@ TEST(musicxml, lowbass) {
   check({"lowbass", ym5(s.d, "Low", "", ""), 24, 4, false});
 }
 
+// A bass far under the bass clef's staff on every beat with a chord high
+// over the treble's between: no clef or octave line of one staff holds
+// both, so the part is written on two, treble above bass as a piano's,
+// the bass under an 8vb line. The run that follows goes down from the
+// treble staff past middle C and keeps to it, three ledger lines under
+// it at the end, rather than hop to the bass staff that has nothing.
+TEST(musicxml, grandstaff) {
+  song s(288);
+  for (int beat = 0; beat < 8; ++beat) {
+    s.note(0, beat % 2 == 0 ? 28 : 33, 24 * beat, 24 * beat + 11, beat % 4 == 0 ? 15 : 11);
+    s.arpeggio(0, {69, 73, 76}, 24 * beat + 12, 24 * beat + 23, 10);
+  }
+  const int run[8] = {64, 62, 60, 59, 57, 55, 53, 52};
+  for (int k = 0; k < 8; ++k) s.note(0, run[k], 192 + 12 * k, 192 + 12 * k + 11, 12);
+  const std::string file = ym5(s.d, "Two Hands", "", "");
+  check({"grandstaff", file, 24, 4, false});
+  // Each note's staff in the order the expected file writes them (a
+  // measure's upper staff, then its lower): the bass on the lower, the
+  // chords and the run on the upper; the lower's voice is the fifth.
+  const std::string xml = slurp(datadir + "/grandstaff.musicxml");
+  EXPECT_NE(xml.find("<staves>2</staves>"), std::string::npos);
+  std::string staves;
+  for (std::size_t n = xml.find("<note"); n != std::string::npos; n = xml.find("<note", n + 1)) {
+    const std::string note = xml.substr(n, xml.find("</note>", n) - n);
+    if (note.find("<pitch>") == std::string::npos) continue;
+    const bool lower = note.find("<staff>2</staff>") != std::string::npos;
+    EXPECT_EQ(lower, note.find("<voice>5</voice>") != std::string::npos) << note;
+    staves += lower ? '2' : '1';
+  }
+  EXPECT_EQ(staves, "111111111111" "2222" "111111111111" "2222" "11111111");
+}
+
 TEST(musicxml, widebar) {
   // A bar of sixteenth-note chromatic clusters (an arpeggio of six
   // neighbouring semitones on each row, a semitone higher on every other
@@ -210,6 +242,19 @@ TEST(musicxml, widebar) {
   }
   s.note(0, 72, 102, 190);
   check({"widebar", ym5(s.d, "Clusters", "", ""), 24, 4, false});
+}
+
+TEST(musicxml, songend) {
+  // Rows of seven frames (a 16th), the song ending four frames into a row:
+  // the last note, tied from a quarter, ends four sevenths into its 16th.
+  // That row is written as one tuplet, seven 64ths in the time of four:
+  // the note's 16th and the rest after it, a dotted 32nd, together a whole
+  // one under a bracket.
+  song s(144);
+  s.note(0, 67, 0, 26).note(0, 69, 28, 54).note(0, 71, 56, 82);
+  s.note(0, 72, 84, 91).note(0, 74, 93, 100).note(0, 76, 102, 109);
+  s.note(0, 77, 112, 144);
+  check({"songend", ym5(s.d, "Cut short", "", ""), 28, 4, false});
 }
 
 // The tests' reader joins a bar split over a line break only as written:
@@ -328,9 +373,11 @@ TEST(musicxml, library) {
 
 // Random dumps under odd beats and meters (rows that do not divide the
 // beat, bars of 5 or 7, a beat of one frame): every score complete and
-// playing the MIDI file's notes, whatever the grid.
+// playing the MIDI file's notes, whatever the grid; keys over six octaves,
+// so that some parts are written on two staves.
 TEST(musicxml, anygrid) {
   uint32_t seed = 12345;
+  int twostaves = 0;
   auto next = [&seed](uint32_t below) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % below;
@@ -376,7 +423,9 @@ TEST(musicxml, anygrid) {
     const std::vector<playednote> want = midinotes(convertwith(file, o), &division, &error);
     ASSERT_TRUE(rescale(r, division));
     ASSERT_EQ(r.notes, want) << "beat " << o.beat << ", meter " << o.meter;
+    twostaves += r.staves == 2;
   }
+  EXPECT_GT(twostaves, 0);
 }
 
 }  // namespace

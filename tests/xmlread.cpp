@@ -101,7 +101,9 @@ scoreread readscore(const std::string &xml) {
   int64_t carry = -1;
   bool carryshort = false;  // the split bar began as an implicit measure: it may be short
   std::string mnumber;
-  std::map<std::string, int64_t> voicetime;  // per voice: the ticks it filled in the measure
+  std::map<std::string, int64_t> voicetime;  // per staff and voice ("2/5"): the ticks it filled in the measure
+  int staves = 1;                            // the part's staves
+  std::string staff = "1";                   // of the note or forward being read
   int partmeasures = 0, partindex = -1;
   // The swing in force in each measure, as the first part marks it (a
   // direction of the first part holds for the whole score).
@@ -121,6 +123,7 @@ scoreread readscore(const std::string &xml) {
   int alter = 0, octave = 4, tremolo = 0;
   std::string tremolotype;
   int64_t lastonset = 0;
+  int64_t forward = 0;  // the forward being read
   // Ties in progress: by track and key, the note they extend.
   std::map<std::pair<std::string, int>, std::size_t> open;  // by voice (and track) and key
   std::vector<std::string> stack;
@@ -140,7 +143,7 @@ scoreread readscore(const std::string &xml) {
     if (!chord) {
       lastonset = time;
       time += duration;
-      voicetime[voice] += duration;
+      voicetime[staff + "/" + voice] += duration;
     }
     if (rest) return;
     if (!instrument.empty()) {
@@ -162,7 +165,7 @@ scoreread readscore(const std::string &xml) {
     }
     for (std::size_t k = 0; k < strokes.size(); ++k) {
       const int64_t on = swung(strokes[k].first), off = swung(strokes[k].first + strokes[k].second);
-      const auto id = std::make_pair(std::to_string(track) + "/" + voice, key);
+      const auto id = std::make_pair(std::to_string(track) + "/" + staff + "/" + voice, key);
       auto o = open.find(id);
       if (k == 0 && tiestop && o != open.end() && r.notes[o->second].onset + r.notes[o->second].length == on) {
         r.notes[o->second].length = off - r.notes[o->second].onset;
@@ -178,6 +181,11 @@ scoreread readscore(const std::string &xml) {
     const int64_t full = beattype > 0 ? int64_t(beats) * r.divisions * 4 / beattype : 0;
     const bool piece = carry >= 0;
     int64_t want = implicit || dashed || piece ? -1 : full;
+    for (int s = 1; s <= staves; ++s) {
+      bool voiced = false;
+      for (const auto &[v, filled] : voicetime) voiced |= v.compare(0, v.find('/'), std::to_string(s)) == 0;
+      if (!voiced) r.incomplete.push_back("part " + partid + " measure " + mnumber + " staff " + std::to_string(s) + ": no voice");
+    }
     for (const auto &[v, filled] : voicetime) {
       if (want < 0) want = filled;
       if (filled != want)
@@ -229,8 +237,15 @@ scoreread readscore(const std::string &xml) {
         octave = std::atoi(text.c_str());
       } else if (innote && n == "duration") {
         duration = std::atoll(text.c_str());
-      } else if (innote && n == "voice") {
+      } else if ((innote || element == "forward") && n == "voice") {
         voice = text;
+      } else if (n == "staff" && (innote || element == "forward")) {
+        staff = text;
+        const int s = std::atoi(text.c_str());
+        if (s < 1 || s > staves) r.error = "a note on staff " + text + " of a part of " + std::to_string(staves) + " at part " + partid + " measure " + mnumber;
+      } else if (n == "staves") {
+        staves = std::atoi(text.c_str());
+        r.staves = std::max(r.staves, staves);
       } else if (innote && n == "accidental") {
         accidental = true;
       } else if (innote && n == "tremolo") {
@@ -242,7 +257,10 @@ scoreread readscore(const std::string &xml) {
         time -= std::atoll(text.c_str());
       } else if (!innote && n == "duration" && element == "forward") {
         time += std::atoll(text.c_str());
-        voicetime[voice] += std::atoll(text.c_str());
+        forward = std::atoll(text.c_str());
+      } else if (n == "forward") {
+        voicetime[staff + "/" + voice] += forward;
+        element.clear();
       } else if (n == "first" && stack.size() >= 1 && stack.back() == "swing") {
         swingfirst = std::atoll(text.c_str());
       } else if (n == "second" && stack.size() >= 1 && stack.back() == "swing") {
@@ -276,6 +294,7 @@ scoreread readscore(const std::string &xml) {
       time = mstart = 0;
       carry = -1;
       partmeasures = 0;
+      staves = 1;
       swingunit = 0;
       ++partindex;
     } else if (n == "measure") {
@@ -294,6 +313,7 @@ scoreread readscore(const std::string &xml) {
       chord = rest = grace = tiestart = tiestop = accidental = false;
       duration = 0;
       voice = "1";
+      staff = "1";
       instrument.clear();
       alter = 0;
       tremolo = 0;
@@ -315,6 +335,7 @@ scoreread readscore(const std::string &xml) {
       tremolotype = t.attrs.count("type") ? t.attrs["type"] : "single";
     } else if (n == "backup" || n == "forward") {
       element = n;
+      voice = staff = "1";
     }
   }
   std::sort(r.notes.begin(), r.notes.end());

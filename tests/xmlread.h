@@ -1,6 +1,7 @@
 // A small reader of partwise MusicXML for the tests: the notes a score
 // plays (ties joined, measured tremolos expanded, swing undone) and whether
-// every measure adds up; and the notes of a MIDI file, to compare.
+// every measure adds up (each voice of each staff fills it, and each staff
+// has a voice); and the notes of a MIDI file, to compare.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct scoreread {
   int measures = 0;               // of the first part
   std::vector<std::string> incomplete;  // "part P1 measure 3 voice 1: 90 of 96"
   int accidentals = 0, pitched = 0;     // notes with an accidental shown; pitched notes
+  int staves = 1;                       // the most staves a part has
 };
 
 scoreread readscore(const std::string &xml);

@@ -168,6 +168,8 @@ struct xmlitem {
   bool tiedfirst;         // the first piece of a chord tied over from the measure before
   bool hidden;
   char beam[3];           // levels 1 to 3: 'b'egin, 'c'ontinue, 'e'nd, 'f'orward or 'k' backward hook, 0 none
+  char tuplet;            // a tuplet's bracket: 'b'egins here, 'e'nds here, 'o' both; 0 none
+  int8_t tupletunit;      // a bracketed tuplet's unit (its normal type); 0 unbracketed
 };
 
 // A pitched head of a MusicXML measure as spelt, and whether it shows an
@@ -196,6 +198,18 @@ struct xmlstaffplan {
   buffer<int8_t> shift, bass;
   buffer<int8_t> back, crossed;
   buffer<int32_t> counts;
+};
+
+// A MusicXML part written on two staves, treble and bass as a piano's
+// (src/musicxml/clefs.cpp): the staff of each note, the room its planning
+// works in, and the lower staff's notes, chords and plan.
+struct xmlgrandplan {
+  buffer<int8_t> lower;     // each note of the part: 1 on the lower staff
+  buffer<int32_t> costs;    // each measure's cost under each pair of staves
+  buffer<int8_t> back, pair, crossed;
+  buffer<scorenote> notes;  // the part's notes, the upper staff's first, each in order
+  buffer<xmlchord> chords;  // the lower staff's chords
+  xmlstaffplan staff;       // the lower staff's clefs and octave lines
 };
 
 // The working memory of a context, grown to the largest input it has
@@ -257,6 +271,7 @@ struct workspace {
   buffer<int8_t> xmlkeys;      // each measure's key signature
   buffer<int64_t> xmlweights;  // the note length of each pitch class in each measure
   xmlstaffplan xmlstaff;       // one part's clefs and octave lines
+  xmlgrandplan xmlgrand;       // a part's second staff, where it has one
   buffer<xmlitem> xmlitems;    // one measure's values of a part, voice after voice
   buffer<xmlhead> xmlheads;    // their pitched heads, in the order written
   buffer<uint32_t> xmlorder;   // the heads in order of time

@@ -14,12 +14,18 @@ namespace {
 
 const char *const partnames[4] = {"Tone A", "Tone B", "Tone C", "Drums"};
 
+// A part is tried on two staves where one leaves at least grandleast
+// notes, and grandshare in a hundred of its notes, four or more ledger
+// lines off (counted in each measure they sound in).
+constexpr int64_t grandleast = 8, grandshare = 5;
+
 // What the piece writer needs while it writes one chord or rest.
 struct voicewriter {
   xmlout *x;
   const part *p;
   const chord *c;  // null for a rest
   int voice;
+  int staff;   // its staff on a part of two staves; 0 on a part's only staff
   int id;      // the part's number
   int fifths;  // the measure's key signature
   const spellings *spelt;
@@ -54,12 +60,25 @@ void piecebody(xmlout &x, const piece &pc, int voice) {
   }
 }
 
-void timemodification(xmlout &x, const piece &pc) {
+// A tuplet's ratio; the unit it counts where it is bracketed.
+void timemodification(xmlout &x, const piece &pc, int unit) {
   if (pc.actual == pc.normal) return;
   open(x, "time-modification");
   numberline(x, "actual-notes", pc.actual);
   numberline(x, "normal-notes", pc.normal);
+  if (unit > 0) textline(x, "normal-type", typename_(unit));
   close(x, "time-modification");
+}
+
+void tupletmark(xmlout &x, char mark) {
+  if (mark == 'b' || mark == 'o') {
+    line(x);
+    lit(x, "<tuplet type=\"start\" bracket=\"yes\"/>");
+  }
+  if (mark == 'e' || mark == 'o') {
+    line(x);
+    lit(x, "<tuplet type=\"stop\"/>");
+  }
 }
 
 const char *accidentalname(int alter) {
@@ -127,7 +146,13 @@ void writeitem(voicewriter &w, const xmlitem &it) {
     lit(x, "<rest/>");
     numberline(x, "duration", pc.length);
     piecebody(x, pc, w.voice);
-    timemodification(x, pc);
+    timemodification(x, pc, it.tupletunit);
+    if (w.staff != 0) numberline(x, "staff", w.staff);
+    if (it.tuplet != 0) {
+      open(x, "notations");
+      tupletmark(x, it.tuplet);
+      close(x, "notations");
+    }
     close(x, "note");
     return;
   }
@@ -195,16 +220,18 @@ void writeitem(voicewriter &w, const xmlitem &it) {
       raw(x, a, std::strlen(a));
       lit(x, "</accidental>");
     }
-    timemodification(x, pc);
+    timemodification(x, pc, it.tupletunit);
     if (p.track == 3 && look.head != nullptr) {
       line(x);
       lit(x, "<notehead>");
       raw(x, look.head, std::strlen(look.head));
       lit(x, "</notehead>");
     }
+    if (w.staff != 0) numberline(x, "staff", w.staff);
     if (k == 0) beams(x, it);
     const bool tremolo = it.stroke > 0 && pc.length > it.stroke;
-    if (stop || start || tremolo) {
+    const char tuplet = k == 0 ? it.tuplet : 0;
+    if (stop || start || tremolo || tuplet != 0) {
       open(x, "notations");
       if (stop) {
         line(x);
@@ -214,6 +241,7 @@ void writeitem(voicewriter &w, const xmlitem &it) {
         line(x);
         lit(x, "<tied type=\"start\"/>");
       }
+      tupletmark(x, tuplet);
       if (tremolo) {
         open(x, "ornaments");
         line(x);
@@ -314,24 +342,38 @@ struct partstate {
   std::size_t from[65], at[65];  // each voice's chords: its first, and the first not yet finished
 };
 
-voicewriter makewriter(xmlout &x, const part &p, int id, int fifths, int v, buffer<xmlitem> &items) {
+// A staff of a part: its notes (the part's, or their share on a part of
+// two staves) and their chords, its clefs and octave lines (none for the
+// drums), the number of its first voice less one, its number (0 on a
+// part's only staff).
+struct staffdata {
+  part p;
+  partstate ps;
+  const int8_t *shifts, *bass;
+  int voicebase;
+  int number;
+};
+
+voicewriter makewriter(xmlout &x, const staffdata &sd, int id, int fifths, int v, buffer<xmlitem> &items) {
   voicewriter w{};
   w.x = &x;
   w.items = &items;
   w.id = id;
   w.fifths = fifths;
-  w.spelt = p.spelt;
-  w.p = &p;
-  w.voice = v;
+  w.spelt = sd.p.spelt;
+  w.p = &sd.p;
+  w.voice = sd.voicebase + v;
+  w.staff = sd.number;
   return w;
 }
 
 // Voice v's values in the measure, after the items' first *count, beamed;
 // *count moves past them. *whole: the measure is the voice's rest (none
 // collected).
-bool collectvoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, int v, const measure &m,
-                  int32_t division, buffer<xmlitem> &items, std::size_t *count, bool *whole) {
-  voicewriter w = makewriter(x, p, id, fifths, v, items);
+bool collectvoice(xmlout &x, staffdata &sd, int id, int fifths, int v, const measure &m, int32_t division,
+                  buffer<xmlitem> &items, std::size_t *count, bool *whole) {
+  partstate &ps = sd.ps;
+  voicewriter w = makewriter(x, sd, id, fifths, v, items);
   w.count = *count;
   *whole = false;
   const int32_t ms = m.start, me = m.start + m.length;
@@ -378,20 +420,21 @@ bool collectvoice(xmlout &x, const part &p, int id, int fifths, partstate &ps, i
     stretch(w, m, pos, me - pos, division);
   }
   if (w.failed) return false;
+  brackettuplets(items.data + *count, w.count - *count, division);
   beamitems(items.data + *count, w.count - *count, division);
   *count = w.count;
   return true;
 }
 
-void wholerest(xmlout &x, const measure &m) {
+void wholerest(xmlout &x, const measure &m, const staffdata &sd) {
   line(x);
   lit(x, "<note>");
   ++x.depth;
   line(x);
   lit(x, "<rest measure=\"yes\"/>");
   numberline(x, "duration", m.length);
-  line(x);
-  lit(x, "<voice>1</voice>");
+  numberline(x, "voice", sd.voicebase + 1);
+  if (sd.number != 0) numberline(x, "staff", sd.number);
   close(x, "note");
 }
 
@@ -523,8 +566,9 @@ void timesignature(xmlout &x, const measure &m) {
   close(x, "time");
 }
 
-// An octave line begun (over the measure) or ended (after it).
-void octaveshift(xmlout &x, int shift, bool stop) {
+// An octave line begun (over the measure) or ended (after it), on staff
+// (0: the part's only one).
+void octaveshift(xmlout &x, int shift, bool stop, int staff) {
   const int size = shift == 1 || shift == -1 ? 8 : 15;
   line(x);
   if (stop) lit(x, "<direction>");
@@ -537,15 +581,47 @@ void octaveshift(xmlout &x, int shift, bool stop) {
   else if (shift > 0) lit(x, "<octave-shift type=\"down\" size=\"");
   else lit(x, "<octave-shift type=\"up\" size=\"");
   number(x, size);
+  // Each staff's line numbered, so that the lines of two staves at once
+  // are told apart.
+  if (staff != 0) {
+    lit(x, "\" number=\"");
+    number(x, staff);
+  }
   lit(x, "\"/>");
   close(x, "direction-type");
+  if (staff != 0) numberline(x, "staff", staff);
   close(x, "direction");
 }
 
-bool writepart(xmlout &x, const part &p, int id, bool first, const measure *measures, std::size_t count,
-               int32_t division, partstate &ps, const int8_t *keys, const int8_t *shifts, const int8_t *bass,
-               const swung *swings, int nswings, buffer<xmlitem> &items, buffer<xmlhead> &heads,
-               buffer<uint32_t> &order, buffer<xmlextent> &extents, std::size_t *nextents) {
+void clefof(xmlout &x, const clef &c, int staff) {
+  line(x);
+  if (staff == 0) {
+    lit(x, "<clef>");
+  } else {
+    lit(x, "<clef number=\"");
+    number(x, staff);
+    lit(x, "\">");
+  }
+  ++x.depth;
+  if (c.sign == 'P') {
+    textline(x, "sign", "percussion");
+  } else {
+    line(x);
+    lit(x, "<sign>");
+    raw(x, &c.sign, 1);
+    lit(x, "</sign>");
+    numberline(x, "line", c.line);
+    if (c.octave != 0) numberline(x, "clef-octave-change", c.octave);
+  }
+  close(x, "clef");
+}
+
+// The part's measures, each staff's voices one after the other.
+bool writepart(xmlout &x, int id, bool first, const measure *measures, std::size_t count, int32_t division,
+               staffdata *staves, int nstaves, const int8_t *keys, const swung *swings, int nswings,
+               buffer<xmlitem> &items, buffer<xmlhead> &heads, buffer<uint32_t> &order, buffer<xmlextent> &extents,
+               std::size_t *nextents) {
+  const bool pitched = staves[0].p.track != 3;
   line(x);
   lit(x, "<part id=\"P");
   number(x, id);
@@ -574,33 +650,29 @@ bool writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
       lit(x, "<print new-system=\"yes\"/>");
     }
     const bool newtime = m.beats != beats || m.beattype != beattype;
-    const bool newkey = p.track != 3 && mi > 0 && keys[mi] != keys[mi - 1];
-    const bool newclef = bass != nullptr && mi > 0 && bass[mi] != bass[mi - 1];
-    if (mi == 0 || newtime || newkey || newclef) {
+    const bool newkey = pitched && mi > 0 && keys[mi] != keys[mi - 1];
+    bool newclef[2] = {false, false};
+    for (int s = 0; s < nstaves; ++s)
+      newclef[s] = staves[s].bass != nullptr && mi > 0 && staves[s].bass[mi] != staves[s].bass[mi - 1];
+    if (mi == 0 || newtime || newkey || newclef[0] || newclef[1]) {
       open(x, "attributes");
       if (mi == 0) {
         numberline(x, "divisions", division);
       }
-      if (p.track != 3 && (mi == 0 || keys[mi] != keys[mi - 1])) {
+      if (pitched && (mi == 0 || keys[mi] != keys[mi - 1])) {
         open(x, "key");
         numberline(x, "fifths", keys[mi]);
         close(x, "key");
       }
       if (mi == 0 || newtime) timesignature(x, m);
-      if (mi == 0 || newclef) {
-        const clef c = bass == nullptr ? p.staff : bass[mi] ? clef{'F', 4, 0} : clef{'G', 2, 0};
-        open(x, "clef");
-        if (c.sign == 'P') {
-          textline(x, "sign", "percussion");
-        } else {
-          line(x);
-          lit(x, "<sign>");
-          raw(x, &c.sign, 1);
-          lit(x, "</sign>");
-          numberline(x, "line", c.line);
-          if (c.octave != 0) numberline(x, "clef-octave-change", c.octave);
-        }
-        close(x, "clef");
+      if (mi == 0 && nstaves > 1) {  // a piano's staves, under a brace
+        numberline(x, "staves", nstaves);
+        textline(x, "part-symbol", "brace");
+      }
+      for (int s = 0; s < nstaves; ++s) {
+        if (mi != 0 && !newclef[s]) continue;
+        const staffdata &sd = staves[s];
+        clefof(x, sd.bass == nullptr ? sd.p.staff : sd.bass[mi] ? clef{'F', 4, 0} : clef{'G', 2, 0}, sd.number);
       }
       close(x, "attributes");
       beats = m.beats;
@@ -613,51 +685,62 @@ bool writepart(xmlout &x, const part &p, int id, bool first, const measure *meas
         else if (swings[k].to == m.start && (k + 1 == nswings || swings[k + 1].from != m.start))
           swingdirection(x, nullptr);
       }
-    const int shift = shifts != nullptr ? shifts[mi] : 0;
-    if (shift != 0 && (mi == 0 || shifts[mi - 1] != shift)) octaveshift(x, shift, false);
-    // Every voice's values first: the accidentals are the staff's.
-    std::size_t ends[66];
-    ends[0] = 0;
-    bool whole = false, in[65], voices = false;
-    for (int v = 0; v < ps.voices; ++v) {
-      ends[v + 1] = ends[v];
-      in[v] = v == 0 || voicein(ps, v, m);
-      voices |= v > 0 && in[v];
-      bool rest = false;
-      if (in[v] && !collectvoice(x, p, id, keys[mi], ps, v, m, division, items, &ends[v + 1], &rest)) return false;
-      if (v == 0) whole = rest;
-    }
-    std::size_t nheads = 0;
-    if (p.track != 3) {
-      for (std::size_t q = 0; q < ends[ps.voices]; ++q) {
-        const xmlitem &it = items.data[q];
-        if (it.chord == nullptr) continue;
-        if (nheads + it.chord->count > heads.cap &&
-            !heads.grow(std::max<std::size_t>(nheads + it.chord->count, heads.cap < 256 ? 256 : 2 * heads.cap)))
-          return false;
-        spellitem(p, keys[mi], it, heads.data + nheads);
-        nheads += it.chord->count;
-      }
-      if (!placeaccidentals(heads.data, nheads, keys[mi], voices, order)) return false;
-    }
-    if (!measureroom(extents, nextents, uint32_t(mi), p, items.data, ends[ps.voices], p.track != 3 ? heads.data : nullptr,
-                     order))
-      return false;
-    std::size_t head = 0;
-    for (int v = 0; v < ps.voices; ++v) {
-      if (!in[v]) continue;
-      if (v > 0) {
+    for (int s = 0; s < nstaves; ++s) {
+      staffdata &sd = staves[s];
+      partstate &ps = sd.ps;
+      const part &p = sd.p;
+      const int8_t *shifts = sd.shifts;
+      if (s > 0) {  // the staff before filled the measure
         open(x, "backup");
         numberline(x, "duration", m.length);
         close(x, "backup");
       }
-      voicewriter w = makewriter(x, p, id, keys[mi], v, items);
-      w.heads = heads.data;
-      w.head = head;
-      if (v == 0 && whole) wholerest(x, m);
-      for (std::size_t q = ends[v]; q < ends[v + 1]; ++q) writeitem(w, items.data[q]);
-      head = w.head;
-      if (v == 0 && shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true);
+      const int shift = shifts != nullptr ? shifts[mi] : 0;
+      if (shift != 0 && (mi == 0 || shifts[mi - 1] != shift)) octaveshift(x, shift, false, sd.number);
+      // Every voice's values first: the accidentals are the staff's.
+      std::size_t ends[66];
+      ends[0] = 0;
+      bool whole = false, in[65], voices = false;
+      for (int v = 0; v < ps.voices; ++v) {
+        ends[v + 1] = ends[v];
+        in[v] = v == 0 || voicein(ps, v, m);
+        voices |= v > 0 && in[v];
+        bool rest = false;
+        if (in[v] && !collectvoice(x, sd, id, keys[mi], v, m, division, items, &ends[v + 1], &rest)) return false;
+        if (v == 0) whole = rest;
+      }
+      std::size_t nheads = 0;
+      if (pitched) {
+        for (std::size_t q = 0; q < ends[ps.voices]; ++q) {
+          const xmlitem &it = items.data[q];
+          if (it.chord == nullptr) continue;
+          if (nheads + it.chord->count > heads.cap &&
+              !heads.grow(std::max<std::size_t>(nheads + it.chord->count, heads.cap < 256 ? 256 : 2 * heads.cap)))
+            return false;
+          spellitem(p, keys[mi], it, heads.data + nheads);
+          nheads += it.chord->count;
+        }
+        if (!placeaccidentals(heads.data, nheads, keys[mi], voices, order)) return false;
+      }
+      if (!measureroom(extents, nextents, uint32_t(mi), p, items.data, ends[ps.voices], pitched ? heads.data : nullptr,
+                       order))
+        return false;
+      std::size_t head = 0;
+      for (int v = 0; v < ps.voices; ++v) {
+        if (!in[v]) continue;
+        if (v > 0) {
+          open(x, "backup");
+          numberline(x, "duration", m.length);
+          close(x, "backup");
+        }
+        voicewriter w = makewriter(x, sd, id, keys[mi], v, items);
+        w.heads = heads.data;
+        w.head = head;
+        if (v == 0 && whole) wholerest(x, m, sd);
+        for (std::size_t q = ends[v]; q < ends[v + 1]; ++q) writeitem(w, items.data[q]);
+        head = w.head;
+        if (v == 0 && shift != 0 && (mi + 1 == count || shifts[mi + 1] != shift)) octaveshift(x, shift, true, sd.number);
+      }
     }
     if (m.continued) {
       line(x);
@@ -806,30 +889,76 @@ int32_t writemusicxml(runstate &rs, const options &opt, fault *why) {
     for (int k = 0; k < nparts; ++k) scorepart(x, parts[k], k + 1);
     close(x, "part-list");
     for (int k = 0; k < nparts && !x.full; ++k) {
-      partstate ps{};
-      if (!buildchords(parts[k].notes, parts[k].count, ws.xmlchords, &ps.count, &ps.voices)) {
-        *why = fault::nomemory;
-        return 0;
-      }
-      ps.chords = ws.xmlchords.data;
-      ps.notes = parts[k].notes;
-      if (ps.voices == 0) ps.voices = 1;
-      // Each voice's chords lie together, in order of start.
-      std::size_t c = 0;
-      for (int v = 0; v <= ps.voices; ++v) {
-        while (c < ps.count && ps.chords[c].voice < v) ++c;
-        ps.from[v] = ps.at[v] = c;
-      }
-      const bool pitched = parts[k].track != 3;
+      const part &p = parts[k];
+      staffdata staves[2];
+      int nstaves = 1;
+      staves[0].p = p;
+      const bool pitched = p.track != 3;
       int64_t left = 0;
-      if (pitched && !planstaff(parts[k], ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
+      if (pitched && !planstaff(p, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
         *why = fault::nomemory;
         return 0;
       }
-      if (!writepart(x, parts[k], k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, ps,
-                     ws.xmlkeys.data, pitched ? ws.xmlstaff.shift.data : nullptr,
-                     pitched ? ws.xmlstaff.bass.data : nullptr, swings, nswings, ws.xmlitems, ws.xmlheads, ws.xmlorder,
-                     ws.xmlextents, &nextents)) {
+      // A part that one staff can't hold, on two where they hold it clearly
+      // better: a second staff costs room in every system.
+      if (pitched && left >= grandleast && left * 100 >= int64_t(p.count) * grandshare) {
+        std::size_t upper = 0;
+        if (!plangrand(p, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlgrand, &upper)) {
+          *why = fault::nomemory;
+          return 0;
+        }
+        if (upper > 0 && upper < p.count) {
+          part high = p, low = p;
+          high.notes = ws.xmlgrand.notes.data;
+          high.count = upper;
+          high.staff = clef{'G', 2, 0};
+          low.notes = ws.xmlgrand.notes.data + upper;
+          low.count = p.count - upper;
+          low.staff = clef{'F', 4, 0};
+          int64_t lefthigh = 0, leftlow = 0;
+          if (!planstaff(high, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &lefthigh) ||
+              !planstaff(low, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlgrand.staff, &leftlow)) {
+            *why = fault::nomemory;
+            return 0;
+          }
+          if (2 * (lefthigh + leftlow) <= left) {
+            staves[0].p = high;
+            staves[1].p = low;
+            nstaves = 2;
+          } else if (!planstaff(p, ws.xmlkeys.data, ws.xmlmeasures.data, nmeasures, spelt, ws.xmlstaff, &left)) {
+            *why = fault::nomemory;
+            return 0;
+          }
+        }
+      }
+      for (int s = 0; s < nstaves; ++s) {
+        staffdata &sd = staves[s];
+        partstate &ps = sd.ps;
+        ps = partstate{};
+        buffer<chord> &chords = s == 0 ? ws.xmlchords : ws.xmlgrand.chords;
+        if (!buildchords(sd.p.notes, sd.p.count, chords, &ps.count, &ps.voices)) {
+          *why = fault::nomemory;
+          return 0;
+        }
+        ps.chords = chords.data;
+        ps.notes = sd.p.notes;
+        if (ps.voices == 0) ps.voices = 1;
+        // Each voice's chords lie together, in order of start.
+        std::size_t c = 0;
+        for (int v = 0; v <= ps.voices; ++v) {
+          while (c < ps.count && ps.chords[c].voice < v) ++c;
+          ps.from[v] = ps.at[v] = c;
+        }
+        const xmlstaffplan &plan = s == 0 ? ws.xmlstaff : ws.xmlgrand.staff;
+        sd.shifts = pitched ? plan.shift.data : nullptr;
+        sd.bass = pitched ? plan.bass.data : nullptr;
+        sd.number = nstaves > 1 ? s + 1 : 0;
+        // The lower staff's voices after the upper's, from the fifth on.
+        sd.voicebase = s == 0 ? 0 : std::max(4, staves[0].ps.voices);
+      }
+      if (!writepart(x, k + 1, k == 0, ws.xmlmeasures.data, nmeasures, scale * rs.division, staves, nstaves,
+                     ws.xmlkeys.data, swings, nswings, ws.xmlitems, ws.xmlheads, ws.xmlorder, ws.xmlextents,
+                     &nextents)) {
         *why = fault::nomemory;
         return 0;
       }

@@ -117,15 +117,96 @@ void irregular(spanner &s, int32_t length) {
   out(s, length, type, 0, int32_t(actual > 0 ? actual : 1), int32_t(normal > 0 ? normal : 1));
 }
 
-// Within one beat: binary, triplet or irregular.
+// The type of a binary value of the given ticks, or -1.
+int typeof_(int32_t division, int32_t ticks) {
+  for (int t = 0; t <= shortest; ++t)
+    if (binary(division, t) == ticks) return t;
+  return -1;
+}
+
+// A stretch on no grid (a song that ends inside a row): whole cells of the
+// binary grid (its shortest value, cell ticks) as binary values; a part of
+// a cell as values of the tuplet that counts the cell in ticks, cell
+// ticks in the time of the largest power of two not above it, so that the
+// cell's pieces, notes and rests, make one whole tuplet (a cell of a power
+// of two ticks needs none: its ticks are 64ths, 128ths and shorter).
+void offgrid(spanner &s, int32_t pos, int32_t length, int32_t cell) {
+  const int celltype = typeof_(s.division, cell);
+  int shift = 0;
+  while ((int32_t(2) << shift) <= cell) ++shift;
+  const int unittype = celltype + shift;
+  if (celltype < 0 || unittype > 10) return irregular(s, length);
+  // A cell of a power of two ticks divides into plain values.
+  const int32_t actual = (int32_t(1) << shift) == cell ? 1 : cell, normal = actual == 1 ? 1 : int32_t(1) << shift;
+  while (length > 0) {
+    const int32_t into = pos % cell;
+    if (into == 0 && length >= cell) {
+      const int32_t whole = length / cell * cell;
+      binaries(s, pos, whole);
+      pos += whole;
+      length -= whole;
+      continue;
+    }
+    int32_t part = cell - into < length ? cell - into : length;
+    pos += part;
+    length -= part;
+    // Ticks of the tuplet's unit: the largest value first, dotted where it
+    // holds half as much again.
+    while (part > 0) {
+      int v = 0;
+      while ((int32_t(2) << v) <= part) ++v;
+      const int32_t ticks = int32_t(1) << v;
+      if (v > 0 && part >= ticks + ticks / 2) out(s, ticks + ticks / 2, unittype - v, 1, actual, normal);
+      else out(s, ticks, unittype - v, 0, actual, normal);
+      part -= v > 0 && part >= ticks + ticks / 2 ? ticks + ticks / 2 : ticks;
+    }
+  }
+}
+
+// Within one beat: binary, triplet or off the grids.
 void withinbeat(spanner &s, int32_t pos, int32_t length, int32_t bin, int32_t tri) {
   if (length <= 0) return;
   if (bin > 0 && pos % bin == 0 && length % bin == 0) binaries(s, pos, length);
   else if (tri > 0 && pos % tri == 0 && length % tri == 0) triplets(s, pos, length);
+  else if (bin > 0) offgrid(s, pos, length, bin);
   else irregular(s, length);
 }
 
 }  // namespace
+
+void brackettuplets(xmlitem *items, std::size_t count, int32_t division) {
+  const int32_t cell = unitof(division, binary);
+  const int celltype = typeof_(division, cell);
+  for (std::size_t k = 0; k < count;) {
+    const xmlitem &first = items[k];
+    const int32_t normal = first.normal;
+    std::size_t next = k + 1;
+    int shift = 0;
+    while ((int32_t(1) << shift) < normal) ++shift;
+    // A cell's tuplet counts its ticks: cell of them in the time of a power of two.
+    if (first.actual == cell && first.actual != normal && (int32_t(1) << shift) == normal && celltype >= 0 &&
+        celltype + shift <= 10 && first.pos % cell == 0) {
+      // The values from here that fill the cell exactly, in the one ratio,
+      // none of them a hidden rest.
+      int64_t sum = 0;
+      std::size_t j = k;
+      while (j < count && items[j].actual == first.actual && items[j].normal == normal && !items[j].hidden &&
+             items[j].pos == first.pos + sum && sum < cell)
+        sum += items[j++].length;
+      if (sum == cell) {
+        for (std::size_t q = k; q < j; ++q) items[q].tupletunit = int8_t(celltype + shift);
+        if (j == k + 1) {
+          items[k].tuplet = 'o';
+        } else {
+          items[k].tuplet = 'b';
+          items[j - 1].tuplet = 'e';
+        }
+        next = j;
+      }
+    }
+    k = next;
+  }
+}
 
 const char *typename_(int type) {
   static const char *const names[11] = {"whole", "half", "quarter", "eighth", "16th", "32nd",

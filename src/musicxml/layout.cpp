@@ -1,8 +1,9 @@
 // The score's head: the work and its composer from the file's names, the
 // software that wrote it (no date, so that the same input gives the same
 // bytes), the page (A4 with a 7 mm staff; the line and page breaks are left
-// to the reader), and the title and the composer as credits of page 1, so
-// that every reader shows them where a musician looks for them.
+// to the reader, but for a bar wider than the page: linebreaks.cpp), and
+// the title and the composer as credits of page 1, so that every reader
+// shows them where a musician looks for them.
 #include "musicxml.h"
 
 namespace ymscore {

@@ -9,7 +9,8 @@
 //   swing.cpp     shuffles written straight with a swing mark
 //   key.cpp       the key signature, found from the notes
 //   spelling.cpp  a key as a step, an alteration and an octave in a key
-//   clefs.cpp     a part's clef from its range, and its octave lines
+//   clefs.cpp     a part's clef from its range, its octave lines, and its
+//                 two staves where one can't hold it
 //   layout.cpp    the page, the credits, the identification
 //   linebreaks.cpp bars too wide for a line, split over a line break
 //   xml.cpp       the XML writer: bytes into the context's buffer
@@ -87,6 +88,13 @@ struct piece {
 // what lies on no grid. Calls emit for each piece in order; returns how many.
 int splitspan(int32_t pos, int32_t length, int32_t division, void (*emit)(void *, const piece &), void *context);
 const char *typename_(int type);
+// A voice's values in a measure (in order of time) that make a whole
+// tuplet of a cell of the binary grid (its shortest whole value counted in
+// ticks: a 16th of seven in sevenths), each in the same ratio, none a
+// hidden rest, bracketed: the first 'b', the last 'e' (a lone one 'o'),
+// each given the tuplet's unit. Triplets are left to the reader.
+void brackettuplets(xmlitem *items, std::size_t count, int32_t division);
+
 
 // ---- voices.cpp
 using chord = xmlchord;
@@ -172,6 +180,16 @@ int staffstep(const spelled &s, const clef &c);
 using staffplan = xmlstaffplan;
 bool planstaff(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, const spellings &spelt,
                staffplan &plan, int64_t *left);
+// A part on two staves, treble above bass as a piano's: the two staves'
+// clefs and octave lines planned together, measure by measure, so that
+// the fewest notes sit four or more ledger lines off whichever staff holds
+// them best; then each group of notes struck together split between them
+// where that costs least, a chord a hand spans kept on one staff and a run
+// kept on its staff. Into g.notes: the upper staff's notes (*upper of
+// them), then the lower's, each in the part's order. False without the
+// memory.
+bool plangrand(const part &p, const int8_t *keys, const measure *ms, std::size_t nm, const spellings &spelt,
+               xmlgrandplan &g, std::size_t *upper);
 
 // ---- layout.cpp
 // The page in tenths of a staff space: 40 tenths are 7 mm.
