@@ -595,3 +595,76 @@ TEST(Beat, GatherInBlocksMatchesTheRuleFrameByFrame) {
 }
 
 }  // namespace
+
+// The finder's tables of each channel's key in each frame against the
+// plain look-ups it makes without room: the same beat, meter and bar lines
+// (the repeats of whole bars decide a meter where the accents alike).
+TEST(Beat, TablesOfKeysGiveThePlainLookupsBeat) {
+  auto same = [](const beatfound &a, const beatfound &b) {
+    if (a.found != b.found || a.downbeat != b.downbeat || a.pickup != b.pickup || a.count != b.count) return false;
+    for (int s = 0; s < a.count; ++s)
+      if (a.section[s].frame != b.section[s].frame || a.section[s].beat != b.section[s].beat ||
+          a.section[s].rows != b.section[s].rows || a.section[s].swing != b.section[s].swing ||
+          a.section[s].meter != b.section[s].meter)
+        return false;
+    return true;
+  };
+  uint32_t x = 77;
+  auto rnd = [&](uint32_t m) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % m;
+  };
+  std::vector<song> songs;
+  for (int beats : {3, 4})
+    for (int bars : {6, 16, 90}) {  // short of the repeats' lags, around them, past a thousand onsets
+      song s;
+      for (int k = 0; k < bars; ++k) s.bar(beats, {6, 6, 6, 6});
+      songs.push_back(s);
+    }
+  {
+    // Bars alike in their accents, a phrase of three bars against one of
+    // four in the keys, and onsets a frame off their rows now and then.
+    song s;
+    for (int k = 0; k < 60; ++k) s.bar(4, {5, 5, 5, 5, 5, 5});
+    for (std::size_t i = 0; i < s.o.size(); ++i) {
+      s.o[i].weight = 60;
+      s.o[i].key = int16_t(40 + (i / 24) % 3 * 5 + int(rnd(2)));
+      if (rnd(8) == 0 && s.o[i].frame > 0 && (i == 0 || s.o[i - 1].frame < s.o[i].frame - 1)) --s.o[i].frame;
+    }
+    songs.push_back(s);
+  }
+  // Rows alike in strength, so that only the repeats tell three from
+  // four: each beat's keys from a phrase of three beats or from one of
+  // four, the first the more often from song to song, so that some songs
+  // lie near the line between the meters.
+  for (int seed = 0; seed < 48; ++seed) {
+    song s;
+    const uint32_t threes = 30 + uint32_t(seed);  // in 100
+    int16_t three[3], four[4];
+    for (int16_t &key : three) key = int16_t(40 + rnd(30));
+    for (int16_t &key : four) key = int16_t(70 + rnd(30));
+    for (int beat = 0; beat < 200; ++beat) {
+      const bool bythree = rnd(100) < threes;
+      for (int r = 0; r < 4; ++r) {
+        const int16_t key = int16_t((bythree ? three[beat % 3] : four[beat % 4]) + r);
+        s.o.push_back(onset{s.at, 6, 60, key, int16_t(r == 0 ? 0 : 1)});
+        s.at += 6;
+      }
+    }
+    songs.push_back(s);
+  }
+  std::vector<unsigned char> room(repeatroom);
+  for (std::size_t k = 0; k < songs.size(); ++k) {
+    const song &s = songs[k];
+    std::vector<double> st(s.o.size());
+    onsetstrengths(s.o.data(), s.o.size(), st.data());
+    const beatfound tables = findbeat(s.o.data(), st.data(), s.o.size(), s.at, 50, room.data());
+    const beatfound plain = findbeat(s.o.data(), st.data(), s.o.size(), s.at, 50, nullptr);
+    EXPECT_TRUE(same(tables, plain)) << k << ": meter " << tables.section[0].meter << " and " << plain.section[0].meter;
+    for (int32_t beat : {12, 20, 30}) {
+      const beatfound ft = forcebeat(s.o.data(), st.data(), s.o.size(), s.at, 50, beat, 0, room.data());
+      const beatfound fp = forcebeat(s.o.data(), st.data(), s.o.size(), s.at, 50, beat, 0, nullptr);
+      EXPECT_TRUE(same(ft, fp)) << k << " beat " << beat;
+    }
+  }
+}

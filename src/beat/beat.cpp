@@ -19,6 +19,18 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define YMSCORE_WIDE __attribute__((target_clones("avx2", "default")))
+#define YMSCORE_INLINE __attribute__((always_inline))
+#else
+#define YMSCORE_WIDE
+#define YMSCORE_INLINE
+#endif
 
 namespace ymscore {
 
@@ -264,8 +276,9 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 }
 
 // The rows, beat, meter and a bar line of the onsets; beat and meter
-// forced where above 0.
-analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
+// forced where above 0. Made for 256-bit vectors too, where the processor
+// has them (the same arithmetic, its copies, clears and folds wider).
+YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
                  int32_t forcedmeter, unsigned char *room, bool beatonly = false) {
   analysis a;
   double total = 0;
@@ -333,7 +346,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
       std::copy(h11[c], h11[c] + 11, h[11]);
     }
   }
-  auto pairhist = [&]() {
+  auto pairhist = [&]() YMSCORE_INLINE {
     for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
     if (!pairsfolded) {
@@ -427,7 +440,16 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   int32_t row = 0, rowphase = 0;
   lags rowlag = {0, 0, 0, 0}, lag;
   int32_t slack = 0;
+  // No phase of a period fits better than each channel's largest bin of
+  // it: a period whose largest bins together can't beat the best so far is
+  // passed over (its sums are bounded term by term).
+  double largest[maxrow + 1][4];
   for (int r = minrow; r <= maxrow; ++r)
+    for (int c = 0; c < 4; ++c) largest[r][c] = *std::max_element(hist[c][r], hist[c][r] + r);
+  for (int r = minrow; r <= maxrow; ++r) {
+    double bound = 0;
+    for (int c = 0; c < 4; ++c) bound += std::max(largest[r][c], -1.0) - std::min(1e-6 * chantotal[c], 0.0);
+    if (bound / total - 1.0 / r <= bestscore + 1e-9) continue;
     for (int ph = 0; ph < r; ++ph) {
       const double share = fit(r, ph, lag) / total, score = share - 1.0 / r;
       if (score > bestscore + 1e-9) {
@@ -435,9 +457,13 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
         std::copy(lag, lag + 4, rowlag);
       }
     }
+  }
   // Players whose timing wavers by a frame either way: an onset counts on
   // a row within a frame of it, against the larger share chance gives.
-  for (int r = 4; r <= maxrow; ++r)
+  for (int r = 4; r <= maxrow; ++r) {
+    double bound = 0;
+    for (int c = 0; c < 4; ++c) bound += largest[r][c] + (1 + 1e-6) * largest[r][c] + largest[r][c];
+    if (bound / total - 3.0 / r <= bestscore + 1e-9) continue;
     for (int ph = 0; ph < r; ++ph) {
       double near = 0;
       // The row itself a hair more, so that the window centres on it.
@@ -449,6 +475,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
         std::fill(rowlag, rowlag + 4, 0);
       }
     }
+  }
   // A shuffle: rows of long then short frames, together a pair. Searched
   // over all channels together (no lags: a shuffle is rare, the search
   // wide), and only where straight rows leave room for it.
@@ -505,7 +532,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     std::fill(cache[c], cache[c] + period, 0.0);
     return c;
   };
-  auto fill = [&](int c) {
+  auto fill = [&](int c) YMSCORE_INLINE {
     const int32_t period = cached[c];
     if (fromzero) {
       uint32_t offset[4];
@@ -521,7 +548,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
     while (c < used && cached[c] != period) ++c;
     return c;
   };
-  auto strengthon = [&](int32_t period, int32_t phase) {
+  auto strengthon = [&](int32_t period, int32_t phase) YMSCORE_INLINE {
     if (period > longest) return onphase(o, st, count, lg, sl, period, phase);
     int c = find(period);
     if (c == used) fill(c = slot(period));
@@ -531,7 +558,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   };
   // Two periods the finder will ask for, counted in one pass where both
   // are new and the cache has a free slot for each.
-  auto prepare = [&](int32_t p1, int32_t p2) {
+  auto prepare = [&](int32_t p1, int32_t p2) YMSCORE_INLINE {
     if (p1 > longest || p2 > longest || p1 == p2 || !fromzero || find(p1) < used || find(p2) < used ||
         used + 2 > kept)
       return;
@@ -555,7 +582,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   // for it), each onset adding to the phases within the slack of it: a
   // forced beat or bar of any length costs a few passes, not one a phase.
   // The sums are those strengthon gives, added in the same order.
-  auto phases = [&](int32_t period, int32_t base, int32_t step, int32_t steps, auto &&visit) {
+  auto phases = [&](int32_t period, int32_t base, int32_t step, int32_t steps, auto &&visit) YMSCORE_INLINE {
     if (period <= longest) {
       for (int32_t j = 0; j < steps; ++j) visit(j, strengthon(period, base + j * step));
       return;
@@ -624,7 +651,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   } else {
     // Threes where beats of three rows carry clearly more of the strength
     // than beats of four.
-    auto contrast = [&](int32_t k) {
+    auto contrast = [&](int32_t k) YMSCORE_INLINE {
       double best = 0;
       for (int32_t j = 0; j < k; ++j) best = std::max(best, strengthon(k * row, rowphase + j * row));
       return best * k / std::max(bestshare * total, 1e-9);
@@ -656,7 +683,7 @@ analysis analyse(const onset *o, const double *st, std::size_t count, double rat
   }
   // The meter: three where bars of three beats are accented or repeat
   // clearly more than bars of four.
-  auto accent = [&](int32_t m, int32_t *phase) {
+  auto accent = [&](int32_t m, int32_t *phase) YMSCORE_INLINE {
     double best = -1, all = 0;
     phases(m * beat, beatphase, beat, m, [&](int32_t d, double s) {
       all += s;
@@ -1145,6 +1172,7 @@ beatfound forcebeat(const onset *o, std::size_t count, int32_t n, uint32_t rate,
 
 namespace {
 
+#if !defined(__SSE2__)
 // The index of the lowest byte of v that has its top bit set (v not 0).
 inline int lowestbyte(uint64_t v) {
 #if defined(__GNUC__)
@@ -1155,8 +1183,7 @@ inline int lowestbyte(uint64_t v) {
   return b;
 #endif
 }
-
-#if defined(__SSE2__)
+#else
 // The index of the lowest set bit of v (v not 0).
 inline int lowestbit(unsigned v) {
 #if defined(__GNUC__)
@@ -1180,6 +1207,87 @@ constexpr weights weighttable() {
 }
 constexpr weights weightof = weighttable();
 
+// The planes and marks of thirty-two frames at a time, where the processor
+// has the 256-bit vectors and gathers for them: as many frames as the
+// sixteen-frame loops below would do, with the same bytes.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
+#define YMSCORE_WIDE_PLANES 1
+constexpr int32_t planeblock = 1024, planepad = 16, planewidth = planeblock + 5 + planepad;
+using planerow = signed char[planewidth];
+
+__attribute__((target("avx2"))) inline __m256i load(const void *p) {
+  return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+}
+
+// The keys of periods as 32-bit words with room past the last, for gathers
+// of four bytes at a time.
+struct widekeys {
+  int16_t key[4096 + 2];
+};
+
+__attribute__((target("avx2"))) int32_t wideplanes(const unsigned char *const reg[14], const widekeys &keys, int32_t j0,
+                                                   int32_t x, int32_t end, int32_t n, planerow *key, planerow *level,
+                                                   signed char *noisy) {
+  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1), low5 = _mm256_set1_epi8(0x1F),
+                fifteen = _mm256_set1_epi8(15), byte = _mm256_set1_epi32(0xFF);
+  const __m128i low4 = _mm_set1_epi8(0x0F);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int *const table = reinterpret_cast<const int *>(keys.key);
+  for (; x + 32 <= end && j0 + x + 32 <= n; x += 32) {
+    const int32_t j = j0 + x;
+    const __m256i m = load(reg[7] + j);
+    __m256i on = zero;
+    for (int c = 0; c < 3; ++c) {
+      const __m256i v = _mm256_and_si256(load(reg[8 + c] + j), low5), silent = _mm256_cmpeq_epi8(v, zero);
+      const __m256i tonebit = _mm256_set1_epi8(static_cast<char>(1 << c)),
+                    noisebit = _mm256_set1_epi8(static_cast<char>(8 << c));
+      __m256i sounds =
+          _mm256_andnot_si256(_mm256_or_si256(silent, _mm256_cmpeq_epi8(_mm256_and_si256(m, tonebit), tonebit)), ones);
+      __m256i kk = ones;
+      if (_mm256_movemask_epi8(sounds) != 0) {
+        __m256i got[4];
+        for (int g = 0; g < 4; ++g) {
+          const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(reg[2 * c] + j + 8 * g));
+          const __m128i hi = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(reg[2 * c + 1] + j + 8 * g)), low4);
+          const __m256i at = _mm256_or_si256(_mm256_cvtepu8_epi32(lo), _mm256_slli_epi32(_mm256_cvtepu8_epi32(hi), 8));
+          got[g] = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), byte);  // the key's low byte
+        }
+        const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(got[0], got[1]), _mm256_packus_epi32(got[2], got[3]));
+        kk = _mm256_permutevar8x32_epi32(words, order);
+        sounds = _mm256_and_si256(sounds, _mm256_cmpgt_epi8(kk, ones));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(key[c] + x), _mm256_or_si256(kk, _mm256_andnot_si256(sounds, ones)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(level[c] + x), _mm256_and_si256(_mm256_min_epu8(v, fifteen), sounds));
+      on = _mm256_or_si256(
+          on, _mm256_andnot_si256(_mm256_or_si256(silent, _mm256_cmpeq_epi8(_mm256_and_si256(m, noisebit), noisebit)), ones));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(noisy + x), on);
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) int32_t widemarks(int32_t y, int32_t end, const planerow *key, const planerow *level,
+                                                  const signed char *noisy, unsigned char *mark) {
+  const __m256i ones = _mm256_set1_epi8(-1), one = _mm256_set1_epi8(1), eight = _mm256_set1_epi8(8);
+  for (; y + 32 <= end; y += 32) {
+    __m256i bits = _mm256_and_si256(_mm256_xor_si256(load(noisy + y), load(noisy + y - 1)), eight);
+    for (int c = 0; c < 3; ++c) {
+      const __m256i kn = load(key[c] + y), kp = load(key[c] + y - 1);
+      const __m256i sn = _mm256_cmpgt_epi8(kn, ones), sp = _mm256_cmpgt_epi8(kp, ones);
+      const __m256i held = _mm256_andnot_si256(
+          _mm256_cmpeq_epi8(kn, kp),
+          _mm256_and_si256(_mm256_cmpeq_epi8(load(key[c] + y + 1), kn), _mm256_cmpeq_epi8(load(key[c] + y + 2), kn)));
+      const __m256i rise = _mm256_cmpgt_epi8(load(level[c] + y), _mm256_add_epi8(load(level[c] + y - 1), one));
+      const __m256i marked = _mm256_or_si256(_mm256_xor_si256(sn, sp),
+                                             _mm256_and_si256(_mm256_and_si256(sn, sp), _mm256_or_si256(rise, held)));
+      bits = _mm256_or_si256(bits, _mm256_and_si256(marked, _mm256_set1_epi8(static_cast<char>(1 << c))));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(mark + y - 1), bits);
+  }
+  return y;
+}
+#endif
+
 }  // namespace
 
 std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
@@ -1195,6 +1303,16 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   // where the rule above can start or stop a note (bit c for tone channel
   // c, bit 3 for the noise); the rule runs only there.
   constexpr int32_t block = 1024, pad = 16;
+#if defined(YMSCORE_WIDE_PLANES)
+  static_assert(block == planeblock && pad == planepad, "the wide planes' rows");
+  // Thirty-two frames at a time where the processor can.
+  const bool wide = __builtin_cpu_supports("avx2");
+  widekeys keys;
+  if (wide) {
+    std::memcpy(keys.key, keyof, 4096 * sizeof(int16_t));
+    keys.key[4096] = keys.key[4097] = -1;
+  }
+#endif
   signed char key[3][block + 5 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
   signed char level[3][block + 5 + pad];
   signed char noisy[block + 5 + pad];
@@ -1292,6 +1410,9 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
                   eight = _mm_set1_epi8(8);
     auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
     if (b0 == 0) planeone(x++, -1);
+#if defined(YMSCORE_WIDE_PLANES)
+    if (wide) x = wideplanes(reg, keys, b0 - 1, x, span + 5, n, key, level, noisy);
+#endif
     for (; x + 16 <= span + 5 && b0 - 1 + x + 16 <= n; x += 16) {
       const int32_t j = b0 - 1 + x;
       const __m128i m = load(mixer + j);
@@ -1336,6 +1457,9 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     // its level rises by two or more, and where it steps to a key it holds
     // for three frames; the noise where it starts or stops.
     int32_t y = 1;
+#if defined(YMSCORE_WIDE_PLANES)
+    if (wide) y = widemarks(y, span + 1, key, level, noisy, mark);
+#endif
     for (; y + 16 <= span + 1; y += 16) {
       __m128i bits = _mm_and_si128(_mm_xor_si128(load(noisy + y), load(noisy + y - 1)), eight);
       for (int c = 0; c < 3; ++c) {
