@@ -211,7 +211,8 @@ typedef struct ymscore_info {
   /* With the beat: 1, or where the rows are not a whole number of frames
    * (a cycle of whole frames holds a whole number of rows), the parts of a
    * frame in which beat, downbeat and the section's beat count (the MIDI
-   * file's ticks a frame): a beat of 196 in parts of 4 is 49 frames. */
+   * file's ticks a frame): a beat of 196 in parts of 4 is 49 frames. An
+ * older caller, whose size ends before it, is told of no beat there. */
   int32_t parts;
 } ymscore_info;
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <tuple>
 
 #include "dump.h"
+#include "ymscore.h"
 #include "midicheck.h"
 #include "soundcheck.h"
 
@@ -274,6 +277,25 @@ TEST(beatfile, playeratrowsoftwelveandaquarterframes) {
        at = text.find("<duration>49</duration>", at + 1))
     ++eighths;
   EXPECT_EQ(eighths, std::size_t(rows));
+  // The library's facts count the beat in parts of a frame; a caller whose
+  // struct ends before parts is told of no beat rather than misread it.
+  const std::string in = d.image();
+  ymscore_context *z = ymscore_new();
+  ASSERT_NE(z, nullptr);
+  ymscore_info info;
+  std::memset(&info, 0x55, sizeof info);
+  info.size = sizeof info;
+  ASSERT_EQ(ymscore_inspect(z, in.data(), in.size(), nullptr, &info), YMSCORE_OK);
+  EXPECT_EQ(info.parts, 4);
+  EXPECT_EQ(info.beat, 98);
+  EXPECT_EQ(info.rows, 2);
+  std::memset(&info, 0x55, sizeof info);
+  info.size = offsetof(ymscore_info, parts);
+  ASSERT_EQ(ymscore_inspect(z, in.data(), in.size(), nullptr, &info), YMSCORE_OK);
+  EXPECT_EQ(info.beat, 0);
+  EXPECT_EQ(info.sections, 0);
+  EXPECT_EQ(info.downbeat, 0);
+  ymscore_free(z);
 }
 
 TEST(beatfile, norhythm) {

@@ -151,7 +151,11 @@ void describe(const ymscore_context *z, ymscore_info *info) {
   all.buzzers = rs.buzzershare;
   all.samples = rs.sampleshare;
   const beatfound &b = rs.beat;
-  if (rs.beatread && b.found) {
+  // A caller whose struct ends before parts would read a beat counted in
+  // parts of a frame as frames: it is told of no beat, as it was before
+  // such beats were found.
+  const bool fractional = b.parts > 1 && info->size < offsetof(ymscore_info, parts) + sizeof all.parts;
+  if (rs.beatread && b.found && !fractional) {
     all.beat = b.section[0].beat;
     all.rows = b.section[0].rows;
     all.meter = b.section[0].meter;
