@@ -24,7 +24,7 @@
 #endif
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
+    !defined(__SANITIZE_THREAD__) && !defined(YMSCORE_NO_AVX2)
 #define YMSCORE_WIDE __attribute__((target_clones("avx2", "default")))
 #define YMSCORE_INLINE __attribute__((always_inline))
 #else
@@ -1210,7 +1210,7 @@ constexpr weights weightof = weighttable();
 // The planes and marks of thirty-two frames at a time, where the processor
 // has the 256-bit vectors and gathers for them: as many frames as the
 // sixteen-frame loops below would do, with the same bytes.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__) && !defined(YMSCORE_NO_AVX2)
 #define YMSCORE_WIDE_PLANES 1
 constexpr int32_t planeblock = 1024, planepad = 16, planewidth = planeblock + 5 + planepad;
 using planerow = signed char[planewidth];
