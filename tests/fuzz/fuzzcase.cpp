@@ -226,9 +226,12 @@ std::string checkmidi(const unsigned char *midi, std::size_t size, const expecte
     end = 0;
     for (int s = 0; s < info.sections; ++s) {
       const int32_t to = s + 1 < info.sections ? info.section[s + 1].frame : info.played;
-      end += int64_t(to - info.section[s].frame) * (division / info.section[s].beat);
+      end += int64_t(to - info.section[s].frame) * (division / info.section[s].beat) * info.parts;
     }
   }
+  // Rows that are not whole frames: frame 0 may fall up to a sixteenth
+  // after tick 0, so that the bar lines lie on whole sixteenths.
+  const int64_t late = found && info.parts > 1 ? division / 4 : 0;
   long notes = 0;
   const unsigned char *chunk = midi + 14, *drums = midi + size;
   for (int k = 0; k < tracks; ++k) {
@@ -244,7 +247,7 @@ std::string checkmidi(const unsigned char *midi, std::size_t size, const expecte
       if (tempo > 0xFFFFFF) tempo = 0xFFFFFF;
       if (w.tempo != tempo) return "tempo " + std::to_string(w.tempo) + " for " + std::to_string(tempo);
     }
-    if (sound && w.end != end)
+    if (sound && (w.end < end || w.end > end + late))
       return "track " + std::to_string(k) + " ends at tick " + std::to_string(w.end) + " of " + std::to_string(end);
     if (k >= 1 && k <= 3) {
       const std::size_t name = 4 + std::size_t(body[3]);  // 00 FF 03 length, the name
@@ -309,8 +312,12 @@ std::string checkbeat(const ymscore_info &i, const expected &e, int64_t played) 
   if (i.beat == 0) return i.sections == 0 && i.downbeat == 0 ? "" : "sections without a beat";
   if (i.beat < 0 || i.beat > 32767 || i.rows < 1 || i.meter < 1 || i.meter > 255) return "beat facts out of range";
   if (i.sections < 1 || i.sections > 16 || i.section == nullptr) return "sections out of range";
-  if (i.downbeat < 0 || (i.downbeat > 0 && i.downbeat >= played))
-    return "the first bar line at frame " + std::to_string(i.downbeat) + " of " + std::to_string(played);
+  // Rows that are not whole frames count the beat and the bar line in
+  // parts of a frame.
+  if (i.parts < 1 || i.parts > 64) return "parts of a frame out of range";
+  if (i.downbeat < 0 || (i.downbeat > 0 && i.downbeat >= played * i.parts))
+    return "the first bar line at " + std::to_string(i.downbeat) + " of " + std::to_string(played) + " frames in " +
+           std::to_string(i.parts) + " parts";
   if (i.section[0].frame != 0 || i.section[0].beat != i.beat || i.section[0].meter != i.meter)
     return "the first section is not the beat";
   for (int s = 1; s < i.sections; ++s)
