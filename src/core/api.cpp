@@ -1,5 +1,6 @@
 // The public interface: a context that owns the working memory, and the
 // calls that read and convert an input with it.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -159,7 +160,10 @@ void describe(const ymscore_context *z, ymscore_info *info) {
     all.beat = b.section[0].beat;
     all.rows = b.section[0].rows;
     all.meter = b.section[0].meter;
-    all.downbeat = b.parts > 1 ? b.downbeat - b.offset : b.downbeat;  // from frame 0
+    // From frame 0. Where frame 0 falls a little after the first bar line
+    // (less than a sixteenth, so that the bar lines lie on the rows), the
+    // song starts on that bar line.
+    all.downbeat = b.parts > 1 ? std::max<int32_t>(0, b.downbeat - b.offset) : b.downbeat;
     all.parts = b.parts;
     all.sections = b.count;
     for (int s = 0; s < b.count; ++s) {
