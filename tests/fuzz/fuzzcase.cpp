@@ -230,8 +230,9 @@ std::string checkmidi(const unsigned char *midi, std::size_t size, const expecte
     }
   }
   // Rows that are not whole frames: frame 0 may fall up to a sixteenth
-  // after tick 0, so that the bar lines lie on whole sixteenths.
-  const int64_t late = found && info.parts > 1 ? division / 4 : 0;
+  // (or an eighth, where the first bar counts eighths) after tick 0, so
+  // that the bar lines lie on whole sixteenths or eighths.
+  const int64_t late = found && info.parts > 1 ? division / 2 : 0;
   long notes = 0;
   const unsigned char *chunk = midi + 14, *drums = midi + size;
   for (int k = 0; k < tracks; ++k) {
@@ -248,7 +249,8 @@ std::string checkmidi(const unsigned char *midi, std::size_t size, const expecte
       if (w.tempo != tempo) return "tempo " + std::to_string(w.tempo) + " for " + std::to_string(tempo);
     }
     if (sound && (w.end < end || w.end > end + late))
-      return "track " + std::to_string(k) + " ends at tick " + std::to_string(w.end) + " of " + std::to_string(end);
+      return "track " + std::to_string(k) + " ends at tick " + std::to_string(w.end) + " of " + std::to_string(end) +
+             " (division " + std::to_string(division) + ", " + std::to_string(info.parts) + " parts a frame)";
     if (k >= 1 && k <= 3) {
       const std::size_t name = 4 + std::size_t(body[3]);  // 00 FF 03 length, the name
       if (body[name + 1] != 0xC0 + k - 1 || body[name + 2] != programbyte(e.program[k - 1]))
