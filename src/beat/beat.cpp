@@ -13,6 +13,7 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -24,7 +25,7 @@
 #endif
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
+    !defined(__SANITIZE_THREAD__) && !defined(YMSCORE_NO_AVX2)
 #define YMSCORE_WIDE __attribute__((target_clones("avx2", "default")))
 #define YMSCORE_INLINE __attribute__((always_inline))
 #else
@@ -142,6 +143,7 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   for (std::size_t q = 0; q < count && o[q].frame <= reach; ++q) {
     const int c = o[q].channel, key = o[q].key;
     if (c < 0 || c > 3 || key < -1 || key > 127) return onebyone();
+    if (q > 0 && o[q].frame < o[q - 1].frame) return onebyone();  // the table needs frame order
     unsigned char &slot = room[std::size_t(o[q].frame - first) * 4 + std::size_t(c)];
     if (slot != 0) return onebyone();
     slot = static_cast<unsigned char>(key + 2);
@@ -886,8 +888,11 @@ namespace {
 // The frames before the first bar line take a whole
 // number of sixteenths (or eighths) when the file starts less than one of
 // them early: no note moves against another.
+//
+// Its lists (and the search's) are the only memory the finder takes
+// outside the context: without it, no such beat.
 beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz, double over,
-                         unsigned char *room) {
+                         unsigned char *room) try {
   beatfound f;
   fracrows g;
   if (!findfracrows(o, st, count, &g) || g.share <= over) return f;
@@ -904,6 +909,16 @@ beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, in
     x.frame = int32_t(4 * (u / cycle));
     v.push_back(x);
     vs.push_back(st[k]);
+  }
+  // A channel's lag can put its onset a row before one gathered earlier:
+  // back into the order of frames that the analysis reads them in (a few
+  // steps each, the rest in order already).
+  for (std::size_t k = 1; k < v.size(); ++k) {
+    const onset x = v[k];
+    const double s = vs[k];
+    std::size_t j = k;
+    for (; j > 0 && v[j - 1].frame > x.frame; --j) v[j] = v[j - 1], vs[j] = vs[j - 1];
+    v[j] = x, vs[j] = s;
   }
   const analysis a = analyse(v.data(), vs.data(), v.size(), 4 * hz * double(parts) / double(cycle), 0, 0,
                                room);
@@ -940,6 +955,8 @@ beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, in
   f.downbeat = f.pickup = int32_t(at);
   f.section[0] = beatsection{0, int32_t(beat), rows, 0, a.meter};
   return f;
+} catch (const std::bad_alloc &) {
+  return beatfound{};
 }
 
 }  // namespace
@@ -1210,7 +1227,7 @@ constexpr weights weightof = weighttable();
 // The planes and marks of thirty-two frames at a time, where the processor
 // has the 256-bit vectors and gathers for them: as many frames as the
 // sixteen-frame loops below would do, with the same bytes.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__) && !defined(YMSCORE_NO_AVX2)
 #define YMSCORE_WIDE_PLANES 1
 constexpr int32_t planeblock = 1024, planepad = 16, planewidth = planeblock + 5 + planepad;
 using planerow = signed char[planewidth];

@@ -5,13 +5,16 @@
 // at the bar line, the beats) recur at each line of the period the music
 // keeps, and at every other one only where it plays slower.
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "beat.h"
 
 namespace ymscore {
 
-int32_t ownperiod(const onset *o, const double *st, std::size_t count, int32_t small, int32_t big) {
+// Their scratch is the only memory they take outside the context: without
+// it they can't tell (0).
+int32_t ownperiod(const onset *o, const double *st, std::size_t count, int32_t small, int32_t big) try {
   if (count == 0 || small <= 0 || big <= small || big % small != 0) return 0;
   std::vector<double> hist(std::size_t(big), 0.0);
   for (std::size_t k = 0; k < count; ++k) {
@@ -32,9 +35,11 @@ int32_t ownperiod(const onset *o, const double *st, std::size_t count, int32_t s
   if (onbig <= 0) return 0;
   const double others = (onsmall - onbig) / (double(big / small - 1) * onbig);
   return others >= 0.8 ? small : others <= 0.3 ? big : 0;
+} catch (const std::bad_alloc &) {
+  return 0;
 }
 
-int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t longest) {
+int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t longest) try {
   if (count < 2 || longest < 2) return 0;
   std::vector<double> pairs(std::size_t(longest) + 2, 0.0);
   for (std::size_t k = 0; k < count; ++k)
@@ -52,6 +57,8 @@ int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t
     if (w > top * (1 + 1e-9)) top = w, best = d;
   }
   return best;
+} catch (const std::bad_alloc &) {
+  return 0;
 }
 
 }  // namespace ymscore
