@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace ymscore {
 
@@ -30,6 +31,15 @@ double amplitude(unsigned char b, bool fourbit) {
 // The attack: 40 ms, at most this many bytes.
 constexpr double attack = 0.040;
 constexpr int32_t mostbytes = 2048;
+
+// The bytes of the attack, length at least 2.
+int32_t attackbytes(int32_t length, double rate) {
+  int32_t count = int32_t(std::lround(attack * rate));
+  if (count > length) count = length;
+  if (count > mostbytes) count = mostbytes;
+  if (count < 2) count = 2;
+  return count;
+}
 
 // In place, n a power of two.
 void fft(std::complex<double> *a, std::size_t n) {
@@ -58,10 +68,7 @@ void fft(std::complex<double> *a, std::size_t n) {
 
 double samplehz(const unsigned char *bytes, int32_t length, bool fourbit, double rate) {
   if (length < 2 || !(rate > 0)) return -1;
-  int32_t count = int32_t(std::lround(attack * rate));
-  if (count > length) count = length;
-  if (count > mostbytes) count = mostbytes;
-  if (count < 2) count = 2;
+  const int32_t count = attackbytes(length, rate);
   double mean = 0;
   for (int32_t i = 0; i < count; ++i) mean += amplitude(bytes[i], fourbit);
   mean /= count;
@@ -70,11 +77,16 @@ double samplehz(const unsigned char *bytes, int32_t length, bool fourbit, double
   std::size_t n = 1;
   while (n < 2 * std::size_t(count)) n <<= 1;
   std::complex<double> a[2 * mostbytes];  // 64 KiB on the stack: nothing to allocate
-  for (std::size_t k = 0; k < n; ++k) a[k] = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / count);
-    a[std::size_t(i)] = w * (amplitude(bytes[i], fourbit) - mean);
+  // The window of the last attack's length, kept: most attacks are 40 ms
+  // at one rate.
+  thread_local double window[mostbytes];
+  thread_local int32_t windowed = 0;
+  if (count != windowed) {
+    for (int32_t i = 0; i < count; ++i) window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / count);
+    windowed = count;
   }
+  for (int32_t i = 0; i < count; ++i) a[std::size_t(i)] = window[i] * (amplitude(bytes[i], fourbit) - mean);
+  for (std::size_t k = std::size_t(count); k < n; ++k) a[k] = 0;
   fft(a, n);
   double energy = 0, weighted = 0;
   for (std::size_t k = 1; k <= n / 2; ++k) {
@@ -88,12 +100,50 @@ double samplehz(const unsigned char *bytes, int32_t length, bool fourbit, double
   return weighted / energy;
 }
 
-int samplekey(const unsigned char *bytes, int32_t length, bool fourbit, double rate) {
+namespace {
+
+int keyof(const unsigned char *bytes, int32_t length, bool fourbit, double rate) {
   const double hz = samplehz(bytes, length, fourbit, rate);
   if (hz < 0) return 0;
   if (hz < 800) return bassdrum;
   if (hz < 0.2 * rate && hz < 4000) return snare;
   return length >= 0.2 * rate ? crashcymbal : closedhihat;
+}
+
+// The keys last found on this thread: many songs share their drums, and a
+// key depends only on the length, the form, the rate and the bytes of the
+// attack, which an entry keeps whole.
+struct memo {
+  int32_t length;
+  int32_t count;  // 0: empty
+  double rate;
+  bool fourbit;
+  int key;
+  unsigned char attack[mostbytes];
+};
+constexpr int memos = 64;
+thread_local memo remembered[memos];
+thread_local int oldest = 0;
+
+}  // namespace
+
+int samplekey(const unsigned char *bytes, int32_t length, bool fourbit, double rate) {
+  if (length < 2 || !(rate > 0)) return 0;
+  const int32_t count = attackbytes(length, rate);
+  for (const memo &m : remembered)
+    if (m.count == count && m.length == length && m.rate == rate && m.fourbit == fourbit &&
+        std::memcmp(m.attack, bytes, std::size_t(count)) == 0)
+      return m.key;
+  const int key = keyof(bytes, length, fourbit, rate);
+  memo &m = remembered[oldest];
+  oldest = (oldest + 1) % memos;
+  m.length = length;
+  m.count = count;
+  m.rate = rate;
+  m.fourbit = fourbit;
+  m.key = key;
+  std::memcpy(m.attack, bytes, std::size_t(count));
+  return key;
 }
 
 }  // namespace ymscore

@@ -250,8 +250,6 @@ bool hear(runstate &rs, bool shares) {
     unsigned char *__restrict wanted = envstate;
     for (int32_t i = 0; i < n; ++i) wanted[i] = (a[i] | b[i] | c[i]) & 0x10;
     envelopeframes(rs.reg[11], rs.reg[12], rs.reg[13], n, rs.clock, rs.rate, builtin, envstate, envtone);
-  } else {
-    std::memset(envstate, 0, std::size_t(n));
   }
 
   // The sample drums.
@@ -275,7 +273,10 @@ bool hear(runstate &rs, bool shares) {
   // buzzes.
   for (int c = 0; c < 3; ++c) {
     unsigned char *const out = ws.levels.data + std::size_t(c) * size;
-    heardlevels(rs.reg[8 + c], envstate, sampling, out, static_cast<unsigned char>(1u << c), n);
+    // Without the envelope anywhere its loudness is never taken: the
+    // levels stand in for it.
+    heardlevels(rs.reg[8 + c], any != 0 ? envstate : rs.reg[8 + c], sampling, out, static_cast<unsigned char>(1u << c),
+                n);
     out[n] = 0;
     rs.heard[c] = out;
   }
