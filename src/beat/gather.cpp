@@ -5,8 +5,9 @@
 #include "beat.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,17 +20,6 @@ namespace ymscore {
 
 namespace {
 
-// The index of the lowest set bit of v (v not 0).
-inline int lowestbit(unsigned v) {
-#if defined(__GNUC__)
-  return __builtin_ctz(v);
-#else
-  int b = 0;
-  while ((v >> b & 1) == 0) ++b;
-  return b;
-#endif
-}
-
 #if !defined(__SSE2__)
 // The index of the lowest byte of v that has its top bit set (v not 0).
 inline int lowestbyte(uint64_t v) {
@@ -38,6 +28,17 @@ inline int lowestbyte(uint64_t v) {
 #else
   int b = 0;
   while ((v >> (8 * b) & 0x80) == 0) ++b;
+  return b;
+#endif
+}
+#else
+// The index of the lowest set bit of v (v not 0).
+inline int lowestbit(unsigned v) {
+#if defined(__GNUC__)
+  return __builtin_ctz(v);
+#else
+  int b = 0;
+  while ((v >> b & 1) == 0) ++b;
   return b;
 #endif
 }
@@ -54,13 +55,72 @@ constexpr weights weighttable() {
 }
 constexpr weights weightof = weighttable();
 
+// The planes' rows: a block of frames, the frame before it, the four after
+// it and room for the vector loops' loads past the end.
+constexpr int32_t block = 1024, pad = 16, rowlength = block + 5 + pad;
+
+// The state of the rule between marked frames: the onsets written, the
+// onset each channel holds (none where it holds none: a stop there writes
+// nothing that counts) and the frame of its last start; the planes of keys
+// and levels of the block.
+struct gathered {
+  onset *out = nullptr;
+  std::size_t count = 0;
+  onset none{};
+  onset *held[4] = {&none, &none, &none, &none};
+  int32_t last[4] = {-9, -9, -9, -9};
+  const signed char *key = nullptr, *level = nullptr;  // rows of rowlength, one a tone channel
+};
+
+// A start of channel c at frame at (at x in the planes), unless it comes
+// within two frames of the channel's last: then it is part of that note's
+// attack, or of a buzz too quick to be a rhythm.
+template <int c>
+inline void startat(gathered &g, int32_t at, int32_t x) {
+  if (at - g.last[c] < 3) return;
+  g.held[c]->length = at - g.last[c];
+  onset *const o = g.out + g.count++;
+  if constexpr (c < 3)
+    *o = onset{at, 1, weightof.v[g.level[c * rowlength + x]], int16_t(g.key[c * rowlength + x]), int16_t(c)};
+  else
+    *o = onset{at, 1, 100, -1, 3};
+  g.last[c] = at;
+  g.held[c] = o;
+}
+
+template <int c>
+inline void stopat(gathered &g, int32_t at) {
+  g.held[c]->length = at - g.last[c];
+  g.held[c] = &g.none;
+}
+
+// The rule at a frame of marks m (bit 2c a start of channel c, bit 2c + 1
+// a stop), channel by channel: at most four starts.
+template <unsigned m>
+void atframe(gathered &g, int32_t at, int32_t x) {
+  if constexpr ((m & 1) != 0) startat<0>(g, at, x);
+  if constexpr ((m & 2) != 0) stopat<0>(g, at);
+  if constexpr ((m & 4) != 0) startat<1>(g, at, x);
+  if constexpr ((m & 8) != 0) stopat<1>(g, at);
+  if constexpr ((m & 16) != 0) startat<2>(g, at, x);
+  if constexpr ((m & 32) != 0) stopat<2>(g, at);
+  if constexpr ((m & 64) != 0) startat<3>(g, at, x);
+  if constexpr ((m & 128) != 0) stopat<3>(g, at);
+}
+
+using framerule = void (*)(gathered &, int32_t, int32_t);
+template <std::size_t... m>
+constexpr std::array<framerule, sizeof...(m)> framerules(std::index_sequence<m...>) {
+  return {{&atframe<unsigned(m)>...}};
+}
+constexpr std::array<framerule, 256> ruleof = framerules(std::make_index_sequence<256>());
+
 // The planes and marks of thirty-two frames at a time, where the processor
 // has the 256-bit vectors and gathers for them: as many frames as the
 // sixteen-frame loops below would do, with the same bytes.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__) && !defined(YMSCORE_NO_AVX2)
 #define YMSCORE_WIDE_PLANES 1
-constexpr int32_t planeblock = 1024, planepad = 16, planewidth = planeblock + 5 + planepad;
-using planerow = signed char[planewidth];
+using planerow = signed char[rowlength];
 
 __attribute__((target("avx2"))) inline __m256i load(const void *p) {
   return _mm256_loadu_si256(static_cast<const __m256i *>(p));
@@ -151,21 +211,16 @@ __attribute__((target("avx2"))) int32_t widemarks(int32_t y, int32_t end, const 
 std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
                          std::size_t cap) {
   const unsigned char *const mixer = reg[7];
-  std::size_t count = 0;
-  // The onset each channel holds (none where it holds none: a stop there
-  // writes nothing that counts), and the frame of its last start.
-  onset none{};
-  onset *held[4] = {&none, &none, &none, &none};
-  int32_t laststart[4] = {-9, -9, -9, -9};
+  if (cap == 0) return 0;
+  gathered g;
+  g.out = out;
   // Most frames start and stop nothing: they repeat the one before, or
   // change only a level that falls, a period within the key or a key of an
   // arpeggio's quick steps. Blocks of frames get their channels' keys and
   // levels as planes, and a vector pass marks the frames where a channel
   // starts or stops a note by the rule above, but for the two frames that
   // a start keeps after it, which is all that runs frame by frame.
-  constexpr int32_t block = 1024, pad = 16;
 #if defined(YMSCORE_WIDE_PLANES)
-  static_assert(block == planeblock && pad == planepad, "the wide planes' rows");
   // Thirty-two frames at a time where the processor can.
   const bool wide = __builtin_cpu_supports("avx2");
   widekeys keys;
@@ -174,9 +229,11 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     keys.key[4096] = keys.key[4097] = -1;
   }
 #endif
-  signed char key[3][block + 5 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
-  signed char level[3][block + 5 + pad];
-  signed char noisy[block + 5 + pad];
+  signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
+  signed char level[3][rowlength];
+  signed char noisy[rowlength];
+  g.key = key[0];
+  g.level = level[0];
   unsigned char mark[block + 16 + pad];
   // The planes of frame j at x.
   auto planeone = [&](int32_t x, int32_t j) {
@@ -217,7 +274,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     }
     return static_cast<unsigned char>(bits);
   };
-  for (int32_t b0 = 0; b0 < n && count < cap; b0 += block) {
+  for (int32_t b0 = 0; b0 < n; b0 += block) {
     const int32_t b1 = std::min(n, b0 + block), span = b1 - b0;
     int32_t x = 0;
 #if defined(__SSE2__)
@@ -383,13 +440,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
 #endif
     std::fill(mark + span, mark + block + 16, static_cast<unsigned char>(0));
 #if defined(__SSE2__)
-    for (int32_t i = b0; i < b1 && count < cap; i += 16) {
+    for (int32_t i = b0; i < b1; i += 16) {
       // The frames marked.
       unsigned some = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(mark + (i - b0)), zero))) & 0xFFFFu;
       while (some != 0) {
         const int32_t at = i + lowestbit(some);
 #else
-    for (int32_t i = b0; i < b1 && count < cap; i += 8) {
+    for (int32_t i = b0; i < b1; i += 8) {
       uint64_t word;
       std::memcpy(&word, mark + (i - b0), 8);
       // A bit in the top of each byte that is not 0.
@@ -399,32 +456,25 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
 #endif
         some &= some - 1;
         const int32_t x = at - b0 + 1;
-        unsigned bits = mark[at - b0];
-        do {
-          const int e = lowestbit(bits), c = e >> 1;
-          bits &= bits - 1;
-          if ((e & 1) != 0) {
-            held[c]->length = at - laststart[c];
-            held[c] = &none;
-          } else if (at - laststart[c] >= 3) {
-            // (A start within two frames of the one before on the channel
-            // is part of that note's attack, or of a buzz too quick to be
-            // a rhythm.)
-            held[c]->length = at - laststart[c];
-            out[count] = c < 3 ? onset{at, 1, weightof.v[level[c][x]], int16_t(key[c][x]), int16_t(c)}
-                               : onset{at, 1, 100, -1, 3};
-            laststart[c] = at;
-            held[c] = out + count;
-            if (++count == cap) goto full;
-          }
-        } while (bits != 0);
+        const unsigned bits = mark[at - b0];
+        if (g.count + 4 <= cap) {
+          ruleof[bits](g, at, x);
+          continue;
+        }
+        // Near the end of the room: a start at a time.
+        for (int c = 0; c < 4; ++c) {
+          const unsigned one = bits & (3u << 2 * c);
+          if (one == 0) continue;
+          ruleof[one](g, at, x);
+          if (g.count == cap) goto full;
+        }
       }
     }
   }
 full:
   for (int c = 0; c < 4; ++c)
-    if (held[c] != &none) held[c]->length = n - held[c]->frame;
-  return count;
+    if (g.held[c] != &g.none) g.held[c]->length = n - g.held[c]->frame;
+  return g.count;
 }
 
 }  // namespace ymscore
