@@ -132,43 +132,51 @@ struct widekeys {
   int16_t key[4096 + 2];
 };
 
+// The keys of eight periods, in the low bytes of 32-bit words.
+__attribute__((target("avx2"))) inline __m256i widekeysof(const int *table, __m128i periods) {
+  return _mm256_and_si256(_mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(periods), 2), _mm256_set1_epi32(0xFF));
+}
+
+// Channel c of thirty-two frames from j: its keys (-1 where it does not
+// sound) and levels (0 there), and in off the frames where it plays no
+// noise kept.
+template <int c>
+__attribute__((target("avx2"))) inline void wideplane(const unsigned char *const reg[14], const int *table, int32_t j,
+                                                      __m256i m, signed char *key, signed char *level, __m256i &off) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v = _mm256_and_si256(load(reg[8 + c] + j), _mm256_set1_epi8(0x1F)), silent = _mm256_cmpeq_epi8(v, zero);
+  // The mixer's bit of the channel's tone (c) and of its noise (3 + c) in
+  // each byte's top bit.
+  const __m256i toneoff = _mm256_cmpgt_epi8(zero, _mm256_slli_epi16(m, 7 - c));
+  off = _mm256_and_si256(off, _mm256_or_si256(silent, _mm256_cmpgt_epi8(zero, _mm256_slli_epi16(m, 4 - c))));
+  __m256i k = _mm256_or_si256(silent, toneoff);  // -1 where the channel cannot sound
+  if (_mm256_movemask_epi8(k) != -1) {
+    // The periods as 32-bit words, eight frames a gather.
+    const __m256i lo = load(reg[2 * c] + j), hi = _mm256_and_si256(load(reg[2 * c + 1] + j), _mm256_set1_epi8(0x0F));
+    const __m256i w0 = _mm256_unpacklo_epi8(lo, hi), w1 = _mm256_unpackhi_epi8(lo, hi);  // frames 0-7, 16-23; 8-15, 24-31
+    const __m256i g0 = widekeysof(table, _mm256_castsi256_si128(w0)), g1 = widekeysof(table, _mm256_castsi256_si128(w1)),
+                  g2 = widekeysof(table, _mm256_extracti128_si256(w0, 1)),
+                  g3 = widekeysof(table, _mm256_extracti128_si256(w1, 1));
+    const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(g0, g1), _mm256_packus_epi32(g2, g3));
+    k = _mm256_or_si256(k, _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(key), k);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(level),
+                      _mm256_blendv_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(15)), zero, k));
+}
+
 __attribute__((target("avx2"))) int32_t wideplanes(const unsigned char *const reg[14], const widekeys &keys, int32_t j0,
                                                    int32_t x, int32_t end, int32_t n, planerow *key, planerow *level,
                                                    signed char *noisy) {
-  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1), low5 = _mm256_set1_epi8(0x1F),
-                fifteen = _mm256_set1_epi8(15), byte = _mm256_set1_epi32(0xFF);
-  const __m128i low4 = _mm_set1_epi8(0x0F);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const int *const table = reinterpret_cast<const int *>(keys.key);
   for (; x + 32 <= end && j0 + x + 32 <= n; x += 32) {
     const int32_t j = j0 + x;
     const __m256i m = load(reg[7] + j);
-    __m256i on = zero;
-    for (int c = 0; c < 3; ++c) {
-      const __m256i v = _mm256_and_si256(load(reg[8 + c] + j), low5), silent = _mm256_cmpeq_epi8(v, zero);
-      const __m256i tonebit = _mm256_set1_epi8(static_cast<char>(1 << c)),
-                    noisebit = _mm256_set1_epi8(static_cast<char>(8 << c));
-      __m256i sounds =
-          _mm256_andnot_si256(_mm256_or_si256(silent, _mm256_cmpeq_epi8(_mm256_and_si256(m, tonebit), tonebit)), ones);
-      __m256i kk = ones;
-      if (_mm256_movemask_epi8(sounds) != 0) {
-        __m256i got[4];
-        for (int g = 0; g < 4; ++g) {
-          const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(reg[2 * c] + j + 8 * g));
-          const __m128i hi = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(reg[2 * c + 1] + j + 8 * g)), low4);
-          const __m256i at = _mm256_or_si256(_mm256_cvtepu8_epi32(lo), _mm256_slli_epi32(_mm256_cvtepu8_epi32(hi), 8));
-          got[g] = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), byte);  // the key's low byte
-        }
-        const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(got[0], got[1]), _mm256_packus_epi32(got[2], got[3]));
-        kk = _mm256_permutevar8x32_epi32(words, order);
-        sounds = _mm256_and_si256(sounds, _mm256_cmpgt_epi8(kk, ones));
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(key[c] + x), _mm256_or_si256(kk, _mm256_andnot_si256(sounds, ones)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(level[c] + x), _mm256_and_si256(_mm256_min_epu8(v, fifteen), sounds));
-      on = _mm256_or_si256(
-          on, _mm256_andnot_si256(_mm256_or_si256(silent, _mm256_cmpeq_epi8(_mm256_and_si256(m, noisebit), noisebit)), ones));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(noisy + x), on);
+    __m256i off = _mm256_set1_epi8(-1);
+    wideplane<0>(reg, table, j, m, key[0] + x, level[0] + x, off);
+    wideplane<1>(reg, table, j, m, key[1] + x, level[1] + x, off);
+    wideplane<2>(reg, table, j, m, key[2] + x, level[2] + x, off);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(noisy + x), _mm256_xor_si256(off, _mm256_set1_epi8(-1)));
   }
   return x;
 }
