@@ -181,33 +181,36 @@ __attribute__((target("avx2"))) int32_t wideplanes(const unsigned char *const re
   return x;
 }
 
+// The marks of tone channel c (markone) over thirty-two frames at k (its
+// row of keys) and l (of levels), added to bits. Most masks hold their
+// truth in each byte's top bit only: a key's sign tells that the channel
+// does not sound.
+template <int c>
+__attribute__((target("avx2"))) inline __m256i widemark(const signed char *k, const signed char *l, __m256i bits) {
+  const __m256i kn = load(k), kp = load(k - 1), k1 = load(k + 1), k2 = load(k + 2), k3 = load(k + 3);
+  const __m256i e1 = _mm256_cmpeq_epi8(k1, kn), e12 = _mm256_cmpeq_epi8(k1, k2), e23 = _mm256_cmpeq_epi8(k2, k3);
+  const __m256i held = _mm256_and_si256(e1, e12);
+  const __m256i rise = _mm256_cmpgt_epi8(load(l), _mm256_add_epi8(load(l - 1), _mm256_set1_epi8(1)));
+  const __m256i attack = _mm256_or_si256(rise, kp);  // or the channel did not sound
+  const __m256i blip = _mm256_or_si256(
+      _mm256_andnot_si256(e1, _mm256_andnot_si256(k1, _mm256_and_si256(e12, _mm256_cmpeq_epi8(k3, k1)))),
+      _mm256_andnot_si256(e12, _mm256_andnot_si256(k2, _mm256_and_si256(e23, _mm256_cmpeq_epi8(load(k + 4), k2)))));
+  const __m256i start = _mm256_andnot_si256(
+      kn, _mm256_or_si256(_mm256_andnot_si256(blip, attack), _mm256_andnot_si256(_mm256_cmpeq_epi8(kn, kp), held)));
+  const __m256i stop = _mm256_andnot_si256(kp, kn);
+  bits = _mm256_blendv_epi8(bits, _mm256_or_si256(bits, _mm256_set1_epi8(static_cast<char>(1 << 2 * c))), start);
+  return _mm256_blendv_epi8(bits, _mm256_or_si256(bits, _mm256_set1_epi8(static_cast<char>(2 << 2 * c))), stop);
+}
+
 __attribute__((target("avx2"))) int32_t widemarks(int32_t y, int32_t end, const planerow *key, const planerow *level,
                                                   const signed char *noisy, unsigned char *mark) {
-  const __m256i ones = _mm256_set1_epi8(-1), one = _mm256_set1_epi8(1);
   for (; y + 32 <= end; y += 32) {
     const __m256i nn = load(noisy + y), np = load(noisy + y - 1);
     __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(np, nn), _mm256_set1_epi8(0x40)),
                                    _mm256_and_si256(_mm256_andnot_si256(nn, np), _mm256_set1_epi8(-0x80)));
-    for (int c = 0; c < 3; ++c) {
-      const signed char *const k = key[c];
-      const __m256i kn = load(k + y), kp = load(k + y - 1), k1 = load(k + y + 1), k2 = load(k + y + 2),
-                    k3 = load(k + y + 3);
-      const __m256i sn = _mm256_cmpgt_epi8(kn, ones), sp = _mm256_cmpgt_epi8(kp, ones);
-      const __m256i e12 = _mm256_cmpeq_epi8(k1, k2), e23 = _mm256_cmpeq_epi8(k2, k3), e1 = _mm256_cmpeq_epi8(k1, kn);
-      const __m256i held = _mm256_and_si256(e1, e12);
-      const __m256i rise = _mm256_cmpgt_epi8(load(level[c] + y), _mm256_add_epi8(load(level[c] + y - 1), one));
-      const __m256i attack = _mm256_or_si256(rise, _mm256_andnot_si256(sp, ones));
-      const __m256i blip1 = _mm256_andnot_si256(e1, _mm256_and_si256(_mm256_cmpgt_epi8(k1, ones),
-                                                                     _mm256_and_si256(e12, _mm256_cmpeq_epi8(k3, k1))));
-      const __m256i blip2 = _mm256_andnot_si256(e12, _mm256_and_si256(_mm256_cmpgt_epi8(k2, ones),
-                                                                      _mm256_and_si256(e23, _mm256_cmpeq_epi8(load(k + y + 4), k2))));
-      const __m256i heldstart = _mm256_or_si256(attack, _mm256_andnot_si256(_mm256_cmpeq_epi8(kn, kp), ones));
-      const __m256i otherstart = _mm256_andnot_si256(_mm256_or_si256(blip1, blip2), attack);
-      const __m256i start = _mm256_and_si256(sn, _mm256_blendv_epi8(otherstart, heldstart, held));
-      const __m256i stop = _mm256_andnot_si256(sn, sp);
-      bits = _mm256_or_si256(bits, _mm256_or_si256(_mm256_and_si256(start, _mm256_set1_epi8(static_cast<char>(1 << 2 * c))),
-                                                   _mm256_and_si256(stop, _mm256_set1_epi8(static_cast<char>(2 << 2 * c)))));
-    }
+    bits = widemark<0>(key[0] + y, level[0] + y, bits);
+    bits = widemark<1>(key[1] + y, level[1] + y, bits);
+    bits = widemark<2>(key[2] + y, level[2] + y, bits);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(mark + y - 1), bits);
   }
   return y;
@@ -451,6 +454,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (int32_t i = b0; i < b1; i += 16) {
       // The frames marked.
       unsigned some = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(mark + (i - b0)), zero))) & 0xFFFFu;
+      const bool roomy = g.count + 64 <= cap;  // for four starts a frame
       while (some != 0) {
         const int32_t at = i + lowestbit(some);
 #else
@@ -459,13 +463,14 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       std::memcpy(&word, mark + (i - b0), 8);
       // A bit in the top of each byte that is not 0.
       uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
+      const bool roomy = g.count + 32 <= cap;  // for four starts a frame
       while (some != 0) {
         const int32_t at = i + lowestbyte(some);
 #endif
         some &= some - 1;
         const int32_t x = at - b0 + 1;
         const unsigned bits = mark[at - b0];
-        if (g.count + 4 <= cap) {
+        if (roomy) {
           ruleof[bits](g, at, x);
           continue;
         }
