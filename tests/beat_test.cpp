@@ -591,6 +591,21 @@ TEST(Beat, GatherInBlocksMatchesTheRuleFrameByFrame) {
                     a.channel == b.channel)
             << n << " " << habit << " onset " << k << ": frame " << a.frame << " vs " << b.frame;
       }
+      // With room for fewer: the first ones, each as long as it was when
+      // the last one started (to the end where its channel still held it).
+      for (const std::size_t room : {std::size_t(1), want.size() / 3, want.size() - 1}) {
+        if (room == 0 || room >= want.size()) continue;
+        const onset &cut = want[room - 1];
+        const std::size_t kept = gatheronsets(planes, keyof, n, got.data(), room);
+        ASSERT_EQ(kept, room) << n << " " << habit;
+        for (std::size_t k = 0; k < room; ++k) {
+          const onset &b = want[k];
+          const int32_t end = b.frame + b.length;
+          const bool closed = end < cut.frame || (end == cut.frame && b.channel <= cut.channel && k + 1 < room);
+          ASSERT_EQ(got[k].frame, b.frame) << n << " " << habit << " room " << room << " onset " << k;
+          ASSERT_EQ(got[k].length, closed ? b.length : n - b.frame) << n << " " << habit << " room " << room << " onset " << k;
+        }
+      }
     }
 }
 
