@@ -64,28 +64,27 @@ constexpr int32_t block = 1024, pad = 16, rowlength = block + 5 + pad;
 // nothing that counts) and the frame of its last start; the planes of keys
 // and levels of the block.
 struct gathered {
-  onset *out = nullptr;
-  std::size_t count = 0;
   onset none{};
   onset *held[4] = {&none, &none, &none, &none};
   int32_t last[4] = {-9, -9, -9, -9};
   const signed char *key = nullptr, *level = nullptr;  // rows of rowlength, one a tone channel
 };
 
-// A start of channel c at frame at (at x in the planes), unless it comes
-// within two frames of the channel's last: then it is part of that note's
-// attack, or of a buzz too quick to be a rhythm.
+// A start of channel c at frame at (at x in the planes) written at o,
+// unless it comes within two frames of the channel's last: then it is part
+// of that note's attack, or of a buzz too quick to be a rhythm. Returns
+// where the next goes.
 template <int c>
-inline void startat(gathered &g, int32_t at, int32_t x) {
-  if (at - g.last[c] < 3) return;
+inline onset *startat(onset *o, gathered &g, int32_t at, int32_t x) {
+  if (at - g.last[c] < 3) return o;
   g.held[c]->length = at - g.last[c];
-  onset *const o = g.out + g.count++;
   if constexpr (c < 3)
     *o = onset{at, 1, weightof.v[g.level[c * rowlength + x]], int16_t(g.key[c * rowlength + x]), int16_t(c)};
   else
     *o = onset{at, 1, 100, -1, 3};
   g.last[c] = at;
   g.held[c] = o;
+  return o + 1;
 }
 
 template <int c>
@@ -97,18 +96,19 @@ inline void stopat(gathered &g, int32_t at) {
 // The rule at a frame of marks m (bit 2c a start of channel c, bit 2c + 1
 // a stop), channel by channel: at most four starts.
 template <unsigned m>
-void atframe(gathered &g, int32_t at, int32_t x) {
-  if constexpr ((m & 1) != 0) startat<0>(g, at, x);
+onset *atframe(onset *o, gathered &g, int32_t at, int32_t x) {
+  if constexpr ((m & 1) != 0) o = startat<0>(o, g, at, x);
   if constexpr ((m & 2) != 0) stopat<0>(g, at);
-  if constexpr ((m & 4) != 0) startat<1>(g, at, x);
+  if constexpr ((m & 4) != 0) o = startat<1>(o, g, at, x);
   if constexpr ((m & 8) != 0) stopat<1>(g, at);
-  if constexpr ((m & 16) != 0) startat<2>(g, at, x);
+  if constexpr ((m & 16) != 0) o = startat<2>(o, g, at, x);
   if constexpr ((m & 32) != 0) stopat<2>(g, at);
-  if constexpr ((m & 64) != 0) startat<3>(g, at, x);
+  if constexpr ((m & 64) != 0) o = startat<3>(o, g, at, x);
   if constexpr ((m & 128) != 0) stopat<3>(g, at);
+  return o;
 }
 
-using framerule = void (*)(gathered &, int32_t, int32_t);
+using framerule = onset *(*)(onset *, gathered &, int32_t, int32_t);
 template <std::size_t... m>
 constexpr std::array<framerule, sizeof...(m)> framerules(std::index_sequence<m...>) {
   return {{&atframe<unsigned(m)>...}};
@@ -224,7 +224,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   const unsigned char *const mixer = reg[7];
   if (cap == 0) return 0;
   gathered g;
-  g.out = out;
+  onset *o = out, *const end = out + cap;
   // Most frames start and stop nothing: they repeat the one before, or
   // change only a level that falls, a period within the key or a key of an
   // arpeggio's quick steps. Blocks of frames get their channels' keys and
@@ -454,7 +454,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (int32_t i = b0; i < b1; i += 16) {
       // The frames marked.
       unsigned some = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(mark + (i - b0)), zero))) & 0xFFFFu;
-      const bool roomy = g.count + 64 <= cap;  // for four starts a frame
+      const bool roomy = end - o >= 64;  // for four starts a frame
       while (some != 0) {
         const int32_t at = i + lowestbit(some);
 #else
@@ -463,7 +463,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       std::memcpy(&word, mark + (i - b0), 8);
       // A bit in the top of each byte that is not 0.
       uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
-      const bool roomy = g.count + 32 <= cap;  // for four starts a frame
+      const bool roomy = end - o >= 32;  // for four starts a frame
       while (some != 0) {
         const int32_t at = i + lowestbyte(some);
 #endif
@@ -471,15 +471,15 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
         const int32_t x = at - b0 + 1;
         const unsigned bits = mark[at - b0];
         if (roomy) {
-          ruleof[bits](g, at, x);
+          o = ruleof[bits](o, g, at, x);
           continue;
         }
         // Near the end of the room: a start at a time.
         for (int c = 0; c < 4; ++c) {
           const unsigned one = bits & (3u << 2 * c);
           if (one == 0) continue;
-          ruleof[one](g, at, x);
-          if (g.count == cap) goto full;
+          o = ruleof[one](o, g, at, x);
+          if (o == end) goto full;
         }
       }
     }
@@ -487,7 +487,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
 full:
   for (int c = 0; c < 4; ++c)
     if (g.held[c] != &g.none) g.held[c]->length = n - g.held[c]->frame;
-  return g.count;
+  return std::size_t(o - out);
 }
 
 }  // namespace ymscore
