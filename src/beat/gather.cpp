@@ -115,6 +115,48 @@ constexpr std::array<framerule, sizeof...(m)> framerules(std::index_sequence<m..
 }
 constexpr std::array<framerule, 256> ruleof = framerules(std::make_index_sequence<256>());
 
+// The rule at the marked frames of a block from frame b0 (mark[q] the marks
+// of frame b0 + q, span frames, then zeros to a whole vector), writing at
+// o up to end; returns where the next onset goes (end: no more room).
+onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, int32_t b0, int32_t span) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t y = 0; y < span; y += 16) {
+    // The frames marked.
+    unsigned some =
+        ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mark + y)), zero))) &
+        0xFFFFu;
+    const bool roomy = end - o >= 64;  // for four starts a frame
+    while (some != 0) {
+      const int32_t q = y + lowestbit(some);
+#else
+  for (int32_t y = 0; y < span; y += 8) {
+    uint64_t word;
+    std::memcpy(&word, mark + y, 8);
+    // A bit in the top of each byte that is not 0.
+    uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
+    const bool roomy = end - o >= 32;  // for four starts a frame
+    while (some != 0) {
+      const int32_t q = y + lowestbyte(some);
+#endif
+      some &= some - 1;
+      const unsigned bits = mark[q];
+      if (roomy) {
+        o = ruleof[bits](o, g, b0 + q, q + 1);
+        continue;
+      }
+      // Near the end of the room: a start at a time.
+      for (int c = 0; c < 4; ++c) {
+        const unsigned one = bits & (3u << 2 * c);
+        if (one == 0) continue;
+        o = ruleof[one](o, g, b0 + q, q + 1);
+        if (o == end) return o;
+      }
+    }
+  }
+  return o;
+}
+
 // The planes and marks of thirty-two frames at a time, where the processor
 // has the 256-bit vectors and gathers for them: as many frames as the
 // sixteen-frame loops below would do, with the same bytes.
@@ -450,41 +492,9 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
 #endif
     std::fill(mark + span, mark + block + 16, static_cast<unsigned char>(0));
-#if defined(__SSE2__)
-    for (int32_t i = b0; i < b1; i += 16) {
-      // The frames marked.
-      unsigned some = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(mark + (i - b0)), zero))) & 0xFFFFu;
-      const bool roomy = end - o >= 64;  // for four starts a frame
-      while (some != 0) {
-        const int32_t at = i + lowestbit(some);
-#else
-    for (int32_t i = b0; i < b1; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, mark + (i - b0), 8);
-      // A bit in the top of each byte that is not 0.
-      uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
-      const bool roomy = end - o >= 32;  // for four starts a frame
-      while (some != 0) {
-        const int32_t at = i + lowestbyte(some);
-#endif
-        some &= some - 1;
-        const int32_t x = at - b0 + 1;
-        const unsigned bits = mark[at - b0];
-        if (roomy) {
-          o = ruleof[bits](o, g, at, x);
-          continue;
-        }
-        // Near the end of the room: a start at a time.
-        for (int c = 0; c < 4; ++c) {
-          const unsigned one = bits & (3u << 2 * c);
-          if (one == 0) continue;
-          o = ruleof[one](o, g, at, x);
-          if (o == end) goto full;
-        }
-      }
-    }
+    o = scan(o, end, g, mark, b0, span);
+    if (o == end) break;
   }
-full:
   for (int c = 0; c < 4; ++c)
     if (g.held[c] != &g.none) g.held[c]->length = n - g.held[c]->frame;
   return std::size_t(o - out);
