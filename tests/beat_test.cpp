@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "../src/beat/beat.h"
@@ -483,6 +484,24 @@ TEST(Beat, WholeFrameSongsKeepTicksOfAFrame) {
     o.push_back(onset{at, 1 + int32_t(x >> 8) % 20, 20 + int32_t(x >> 4) % 100, int16_t(40 + (x >> 20) % 30), int16_t(k % 3)});
   }
   EXPECT_FALSE(findbeat(o.data(), o.size(), at + 10, 50).found);
+}
+
+// Each onset's strength, four at a time where the processor can and one by
+// one after: its weight times the square root of its length, the length
+// taken from 1 to 64 frames, the same in every place.
+TEST(Beat, OnsetStrengthsInEveryPlace) {
+  const int32_t lengths[] = {-7, 0, 1, 2, 3, 9, 16, 63, 64, 65, 1000};
+  for (const int32_t length : lengths)
+    for (std::size_t count = 1; count <= 11; ++count) {
+      std::vector<onset> o;
+      for (std::size_t k = 0; k < count; ++k)
+        o.push_back(onset{int32_t(3 * k), k + 1 == count ? length : 5, int32_t(10 + 11 * k), int16_t(60), int16_t(k % 4)});
+      std::vector<double> st(count, -1);
+      onsetstrengths(o.data(), count, st.data());
+      const double root = std::sqrt(double(std::min<int32_t>(std::max<int32_t>(length, 1), 64)));
+      EXPECT_NEAR(st[count - 1], (10 + 11 * double(count - 1)) * root, 1e-9) << length << " " << count;
+      for (std::size_t k = 0; k + 1 < count; ++k) EXPECT_NEAR(st[k], (10 + 11 * double(k)) * std::sqrt(5.0), 1e-9) << k;
+    }
 }
 
 // The gatherer's rule frame by frame, as plainly as it reads: the
