@@ -574,7 +574,7 @@ TEST(Beat, GatherInBlocksMatchesTheRuleFrameByFrame) {
     x = x * 1664525u + 1013904223u;
     return (x >> 8) % m;
   };
-  const int32_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 1023, 1024, 1025, 1026, 1027, 3000, 5000};
+  const int32_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 1023, 1024, 1025, 1026, 1027, 2047, 2048, 2049, 2050, 2051, 3000, 5000};
   for (int32_t n : lengths)
     for (int habit = 0; habit < 6; ++habit) {
       std::vector<std::vector<unsigned char>> reg(14, std::vector<unsigned char>(std::size_t(n) + 1, 0));

@@ -57,7 +57,7 @@ constexpr weights weightof = weighttable();
 
 // The planes' rows: a block of frames, the frame before it, the four after
 // it and room for the vector loops' loads past the end.
-constexpr int32_t block = 1024, pad = 16, rowlength = block + 5 + pad;
+constexpr int32_t block = 2048, pad = 16, rowlength = block + 5 + pad;
 
 // The state of the rule between marked frames: the onsets written, the
 // onset each channel holds (none where it holds none: a stop there writes
