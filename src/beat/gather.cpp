@@ -282,7 +282,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     keys.key[4096] = keys.key[4097] = -1;
   }
 #endif
-  signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
+  signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b0 + span + 3
   signed char level[3][rowlength];
   signed char noisy[rowlength];
   g.key = key[0];
@@ -328,7 +328,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     return static_cast<unsigned char>(bits);
   };
   for (int32_t b0 = 0; b0 < n; b0 += block) {
-    const int32_t b1 = std::min(n, b0 + block), span = b1 - b0;
+    const int32_t span = std::min(n - b0, block);  // frames b0 to b0 + span - 1
     int32_t x = 0;
 #if defined(__SSE2__)
     // Sixteen frames at a time in the processor's vectors; the keys from
@@ -491,7 +491,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
 #endif
-    std::fill(mark + span, mark + block + 16, static_cast<unsigned char>(0));
+    std::memset(mark + span, 0, 16);  // the scan reads whole vectors
     o = scan(o, end, g, mark, b0, span);
     if (o == end) break;
   }
