@@ -275,9 +275,8 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
                  int32_t forcedmeter, unsigned char *room, bool beatonly = false) {
   analysis a;
-  double total = 0;
-  for (std::size_t k = 0; k < count; ++k) total += st[k];
-  if (count < 8 || total <= 0) return a;
+  if (count < 8) return a;
+  double total = 0;  // added up with the histograms, onset by onset
   // Histograms of each channel's frames modulo each period of a row, and
   // of all channels' modulo each period of a pair of rows. Few onsets are
   // counted period by period (each modulo by a constant, a
@@ -298,15 +297,23 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       const double s = st[k];
       const uint32_t f = uint32_t(o[k].frame);
       double(*h)[maxrow] = hist[o[k].channel & 3];
+      total += s;
       chantotal[o[k].channel & 3] += s;
 #pragma GCC unroll 16
       for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
     }
   } else {
-    double h120[4][120] = {}, h63[4][63] = {}, h11[4][11] = {};
+    // Each channel's row of bins: modulo 120 from 0, modulo 63 from 120,
+    // modulo 11 from 183, and its total at 194 (a row of 256, so that a
+    // channel's row is a shift away).
+    constexpr int at63 = 120, at11 = 183, atall = 194, width = 256;
+    double h[4][width];
+    for (int c = 0; c < 4; ++c) std::fill(h[c], h[c] + atall + 1, 0.0);
     // The residues follow the frames, which rise by less than 11 from one
     // onset to the next mostly.
-    uint32_t last = uint32_t(o[0].frame), r120 = last % 120, r63 = last % 63, r11 = last % 11;
+    // (Residues as wide as a pointer index the bins as they are.)
+    uint32_t last = uint32_t(o[0].frame);
+    std::size_t r120 = last % 120, r63 = last % 63, r11 = last % 11;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
       const uint32_t f = uint32_t(o[k].frame), d = f - last;
@@ -319,27 +326,30 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       } else {
         r120 = f % 120, r63 = f % 63, r11 = f % 11;
       }
-      const int c = o[k].channel & 3;
-      chantotal[c] += s;
-      h120[c][r120] += s;
-      h63[c][r63] += s;
-      h11[c][r11] += s;
+      double *const b = h[o[k].channel & 3];
+      total += s;
+      b[atall] += s;
+      b[r120] += s;
+      b[at63 + r63] += s;
+      b[at11 + r11] += s;
     }
     for (int c = 0; c < 4; ++c) {
-      double(*h)[maxrow] = hist[c];
-      fold<120, 8>(h120[c], h[8]);
-      fold<120, 12>(h120[c], h[12]);
-      fold<120, 10>(h120[c], h[10]);
-      fold<8, 4>(h[8], h[4]);
-      fold<4, 2>(h[4], h[2]);
-      fold<12, 6>(h[12], h[6]);
-      fold<6, 3>(h[6], h[3]);
-      fold<10, 5>(h[10], h[5]);
-      fold<63, 7>(h63[c], h[7]);
-      fold<63, 9>(h63[c], h[9]);
-      std::copy(h11[c], h11[c] + 11, h[11]);
+      double(*const hc)[maxrow] = hist[c];
+      chantotal[c] = h[c][atall];
+      fold<120, 8>(h[c], hc[8]);
+      fold<120, 12>(h[c], hc[12]);
+      fold<120, 10>(h[c], hc[10]);
+      fold<8, 4>(hc[8], hc[4]);
+      fold<4, 2>(hc[4], hc[2]);
+      fold<12, 6>(hc[12], hc[6]);
+      fold<6, 3>(hc[6], hc[3]);
+      fold<10, 5>(hc[10], hc[5]);
+      fold<63, 7>(h[c] + at63, hc[7]);
+      fold<63, 9>(h[c] + at63, hc[9]);
+      std::copy(h[c] + at11, h[c] + at11 + 11, hc[11]);
     }
   }
+  if (total <= 0) return a;
   auto pairhist = [&]() YMSCORE_INLINE {
     for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
@@ -374,8 +384,8 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     // 720 holds 15, 16, 18, 20 and 24; 126 holds 14 and 21; 221 is 13
     // times 17, 437 is 19 times 23.
     double h720[720] = {}, h126[126] = {}, h221[221] = {}, h437[437] = {}, h22[22] = {};
-    uint32_t last = uint32_t(o[0].frame), r720 = last % 720, r126 = last % 126, r221 = last % 221, r437 = last % 437,
-             r22 = last % 22;
+    uint32_t last = uint32_t(o[0].frame);
+    std::size_t r720 = last % 720, r126 = last % 126, r221 = last % 221, r437 = last % 437, r22 = last % 22;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
       const uint32_t f = uint32_t(o[k].frame), d = f - last;
