@@ -350,7 +350,9 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     }
   }
   if (total <= 0) return a;
-  auto pairhist = [&]() YMSCORE_INLINE {
+  // False where no pair of rows can score above need: then they are not
+  // all counted.
+  auto pairhist = [&](double need) YMSCORE_INLINE {
     for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
     if (!pairsfolded) {
@@ -379,45 +381,84 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       }
       for (int p = maxrow + 1; p <= maxpair; ++p)
         for (int q = 0; q < p; ++q) pairs[p][q] = ph[0][p][q] + ph[1][p][q] + ph[2][p][q] + ph[3][p][q];
-      return;
+      return true;
     }
-    // 720 holds 15, 16, 18, 20 and 24; 126 holds 14 and 21; 221 is 13
-    // times 17, 437 is 19 times 23.
-    double h720[720] = {}, h126[126] = {}, h221[221] = {}, h437[437] = {}, h22[22] = {};
+    // 720 holds 15, 16, 18, 20 and 24; 221 is 13 times 17, 437 is 19
+    // times 23; 126 holds 14 and 21, and 22 is its own. The first three
+    // first: 14, 21 and 22 are counted only where the strength on 2, 3, 7
+    // or 11 (which hold every onset of theirs) leaves them room above
+    // need.
+    double h720[720] = {}, h221[221] = {}, h437[437] = {};
     uint32_t last = uint32_t(o[0].frame);
-    std::size_t r720 = last % 720, r126 = last % 126, r221 = last % 221, r437 = last % 437, r22 = last % 22;
+    std::size_t r720 = last % 720, r221 = last % 221, r437 = last % 437;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
       const uint32_t f = uint32_t(o[k].frame), d = f - last;
       last = f;
-      if (d < 22) {
-        r720 += d, r126 += d, r221 += d, r437 += d, r22 += d;
+      if (d < 221) {
+        r720 += d, r221 += d, r437 += d;
         r720 -= r720 >= 720 ? 720 : 0;
-        r126 -= r126 >= 126 ? 126 : 0;
         r221 -= r221 >= 221 ? 221 : 0;
         r437 -= r437 >= 437 ? 437 : 0;
-        r22 -= r22 >= 22 ? 22 : 0;
       } else {
-        r720 = f % 720, r126 = f % 126, r221 = f % 221, r437 = f % 437, r22 = f % 22;
+        r720 = f % 720, r221 = f % 221, r437 = f % 437;
       }
       h720[r720] += s;
-      h126[r126] += s;
       h221[r221] += s;
       h437[r437] += s;
-      h22[r22] += s;
     }
     fold<720, 15>(h720, pairs[15]);
     fold<720, 16>(h720, pairs[16]);
     fold<720, 18>(h720, pairs[18]);
     fold<720, 20>(h720, pairs[20]);
     fold<720, 24>(h720, pairs[24]);
-    fold<126, 14>(h126, pairs[14]);
-    fold<126, 21>(h126, pairs[21]);
     fold<221, 13>(h221, pairs[13]);
     fold<221, 17>(h221, pairs[17]);
     fold<437, 19>(h437, pairs[19]);
     fold<437, 23>(h437, pairs[23]);
+    // The most a pair of phases can hold: the two largest bins (as the
+    // search below bounds them).
+    auto toptwo = [](const double *h, int p) {
+      double top1 = 0, top2 = 0;
+      for (int q = 0; q < p; ++q)
+        if (h[q] > top1) top2 = top1, top1 = h[q];
+        else if (h[q] > top2) top2 = h[q];
+      return top1 + top2;
+    };
+    bool room = false;
+    for (int p = 2 * minrow + 1; p <= maxpair && !room; ++p)
+      if (p != 14 && p != 21 && p != 22) room = toptwo(pairs[p], p) / total - 2.0 / p > need;
+    if (!room) {
+      double two[2], three[3];
+      for (int q = 0; q < 2; ++q) two[q] = hist[0][2][q] + hist[1][2][q] + hist[2][2][q] + hist[3][2][q];
+      for (int q = 0; q < 3; ++q) three[q] = hist[0][3][q] + hist[1][3][q] + hist[2][3][q] + hist[3][3][q];
+      const double t2 = toptwo(two, 2), t3 = toptwo(three, 3), t7 = toptwo(pairs[7], 7), t11 = toptwo(pairs[11], 11);
+      // (A hair more: these sums are made in another order.)
+      auto above = [&](double most, int p) { return most * (1 + 1e-9) / total - 2.0 / p > need - 1e-9; };
+      room = above(std::min(t2, t7), 14) || above(std::min(t3, t7), 21) || above(std::min(t2, t11), 22);
+    }
+    if (!room) return false;
+    double h126[126] = {}, h22[22] = {};
+    last = uint32_t(o[0].frame);
+    std::size_t r126 = last % 126, r22 = last % 22;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+      last = f;
+      if (d < 22) {
+        r126 += d, r22 += d;
+        r126 -= r126 >= 126 ? 126 : 0;
+        r22 -= r22 >= 22 ? 22 : 0;
+      } else {
+        r126 = f % 126, r22 = f % 22;
+      }
+      h126[r126] += s;
+      h22[r22] += s;
+    }
+    fold<126, 14>(h126, pairs[14]);
+    fold<126, 21>(h126, pairs[21]);
     std::copy(h22, h22 + 22, pairs[22]);
+    return true;
   };
   // The strength of the channels on the given phases of period p, each
   // channel at its better lag.
@@ -486,8 +527,8 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   double swingscore = -1, swingshare = 0;
   int32_t pair = 0, swing = 0, pairphase = 0;
   lags pairlag = {0, 0, 0, 0};
-  if (bestshare < 0.9) {
-    pairhist();
+  // (Unless a pair can score 0.1 above the rows, no shuffle is found.)
+  if (bestshare < 0.9 && pairhist(bestscore + 0.1)) {
     for (int p = 2 * minrow + 1; p <= maxpair; ++p) {
       const double *const h = pairs[p];
       // No pair of phases of this period can beat the best so far: its two
