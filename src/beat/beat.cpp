@@ -601,12 +601,20 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
     return sum;
   };
-  // Two periods the finder will ask for, counted in one pass where both
-  // are new and the cache has a free slot for each.
+  // Two (or four) periods the finder will ask for, counted in one pass
+  // where all are new and the cache has a free slot for each.
+  auto fresh = [&](const int32_t *p, int n) {
+    if (!fromzero || used + n > kept) return false;
+    for (int i = 0; i < n; ++i) {
+      if (p[i] > longest || find(p[i]) < used) return false;
+      for (int j = 0; j < i; ++j)
+        if (p[j] == p[i]) return false;
+    }
+    return true;
+  };
   auto prepare = [&](int32_t p1, int32_t p2) YMSCORE_INLINE {
-    if (p1 > longest || p2 > longest || p1 == p2 || !fromzero || find(p1) < used || find(p2) < used ||
-        used + 2 > kept)
-      return;
+    const int32_t p[2] = {p1, p2};
+    if (!fresh(p, 2)) return;
     const int c1 = slot(p1), c2 = slot(p2);
     uint32_t off1[4], off2[4];
     offsets(p1, off1);
@@ -618,6 +626,21 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       const double s = st[k];
       cache[c1][(f + off1[ch]) % up1] += s;
       cache[c2][(f + off2[ch]) % up2] += s;
+    }
+  };
+  auto prepare4 = [&](const int32_t p[4]) YMSCORE_INLINE {
+    if (!fresh(p, 4)) return;
+    int c[4];
+    uint32_t off[4][4], up[4];
+    for (int i = 0; i < 4; ++i) c[i] = slot(p[i]), offsets(p[i], off[i]), up[i] = uint32_t(p[i]);
+    for (std::size_t k = 0; k < count; ++k) {
+      const uint32_t f = uint32_t(o[k].frame);
+      const int ch = o[k].channel & 3;
+      const double s = st[k];
+      cache[c[0]][(f + off[0][ch]) % up[0]] += s;
+      cache[c[1]][(f + off[1][ch]) % up[1]] += s;
+      cache[c[2]][(f + off[2][ch]) % up[2]] += s;
+      cache[c[3]][(f + off[3][ch]) % up[3]] += s;
     }
   };
   // The strengths on the phases base + j step of a period (0 <= j < steps,
@@ -701,6 +724,13 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (int32_t j = 0; j < k; ++j) best = std::max(best, strengthon(k * row, rowphase + j * row));
       return best * k / std::max(bestshare * total, 1e-9);
     };
+    // The beat's and the bar's periods too, as they are where the rows
+    // make no threes (mostly): one pass for the four.
+    if (!beatonly) {
+      const int32_t guess = rowsforbeat(row, rate, false) * row;
+      const int32_t four[4] = {3 * row, 4 * row, 3 * guess, 4 * guess};
+      prepare4(four);
+    }
     prepare(3 * row, 4 * row);
     const double c3 = contrast(3), c4 = contrast(4);
     const bool threes = c3 > 1.25 * c4 && c3 > 1.2;
