@@ -255,18 +255,6 @@ agreement agree(const std::vector<drumonset> &on, const std::vector<drumhit> &mi
 
 // --- reading ---
 
-bool readfile(const char *path, std::vector<unsigned char> &m) {
-  std::FILE *f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  unsigned char chunk[65536];
-  std::size_t n;
-  m.clear();
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) m.insert(m.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
 bool readym(const char *path, runstate &rs) {
   static workspace ws;
   static std::vector<unsigned char> file;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "core.h"
@@ -128,3 +129,16 @@ struct likeness {
   int32_t heard = 0;    // frames where either sounds
 };
 likeness compare(const std::vector<tone> &a, unsigned maska, const std::vector<tone> &b, unsigned maskb, int32_t frames);
+
+// The whole file at path into m; false where it can't be read.
+inline bool readfile(const char *path, std::vector<unsigned char> &m) {
+  std::FILE *f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  unsigned char chunk[65536];
+  std::size_t n;
+  m.clear();
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) m.insert(m.end(), chunk, chunk + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}

@@ -24,18 +24,6 @@
 
 namespace {
 
-bool readfile(const char *path, std::vector<unsigned char> &m) {
-  std::FILE *f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  unsigned char chunk[65536];
-  std::size_t n;
-  m.clear();
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) m.insert(m.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
 void put16(std::FILE *f, unsigned v) {
   std::fputc(int(v & 0xFF), f);
   std::fputc(int(v >> 8 & 0xFF), f);
