@@ -962,39 +962,63 @@ namespace {
 // number of sixteenths (or eighths) when the file starts less than one of
 // them early: no note moves against another.
 //
-// Its lists (and the search's) are the only memory the finder takes
-// outside the context: without it, no such beat.
+// Its lists and the search's tables lie in the room after the tables of
+// repeats (finderroom bytes); without room, they are the only memory the
+// finder takes outside the context, and without that, no such beat.
+constexpr std::size_t fracheld = 2048;  // onsets on the rows analysed at most
+static_assert(fracheld * (sizeof(onset) + sizeof(double)) <= fracrowsroom * sizeof(double) &&
+                  repeatroom % alignof(double) == 0 && alignof(double) % alignof(onset) == 0,
+              "the lists fit where the search's tables were");
+// n values of T made in the room at at (aligned for them).
+template <class T>
+T *madein(unsigned char *at, std::size_t n) {
+  T *const first = reinterpret_cast<T *>(at);
+  for (std::size_t k = 0; k < n; ++k) new (first + k) T;
+  return first;
+}
 beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz, double over,
                          unsigned char *room) try {
   beatfound f;
   fracrows g;
-  if (!findfracrows(o, st, count, &g) || g.share <= over) return f;
+  double *const scratch = room != nullptr ? madein<double>(room + repeatroom, fracrowsroom) : nullptr;
+  if (!findfracrows(o, st, count, &g, scratch) || g.share <= over) return f;
   const int64_t cycle = g.cycle, parts = g.rows;
   const int64_t first = g.phase - cycle;  // a line at or before frame 0
-  std::vector<onset> v;
-  std::vector<double> vs;
-  v.reserve(std::min<std::size_t>(count, 2048));
-  vs.reserve(std::min<std::size_t>(count, 2048));
-  for (std::size_t k = 0; k < count && v.size() < 2048; ++k) {
+  // The onsets on the rows, in the room (the search done) or in lists of
+  // their own.
+  std::vector<onset> ownv;
+  std::vector<double> ownvs;
+  onset *v;
+  double *vs;
+  if (room != nullptr) {
+    vs = madein<double>(room + repeatroom, fracheld);
+    v = madein<onset>(room + repeatroom + fracheld * sizeof(double), fracheld);
+  } else {
+    ownv.resize(std::min(count, fracheld));
+    ownvs.resize(std::min(count, fracheld));
+    v = ownv.data();
+    vs = ownvs.data();
+  }
+  std::size_t held = 0;
+  for (std::size_t k = 0; k < count && held < fracheld; ++k) {
     const int64_t u = (int64_t(o[k].frame) - g.lag[o[k].channel & 3]) * parts - first;
     if (u < 0 || u % cycle >= parts) continue;
     onset x = o[k];
     x.frame = int32_t(4 * (u / cycle));
-    v.push_back(x);
-    vs.push_back(st[k]);
+    v[held] = x;
+    vs[held++] = st[k];
   }
   // A channel's lag can put its onset a row before one gathered earlier:
   // back into the order of frames that the analysis reads them in (a few
   // steps each, the rest in order already).
-  for (std::size_t k = 1; k < v.size(); ++k) {
+  for (std::size_t k = 1; k < held; ++k) {
     const onset x = v[k];
     const double s = vs[k];
     std::size_t j = k;
     for (; j > 0 && v[j - 1].frame > x.frame; --j) v[j] = v[j - 1], vs[j] = vs[j - 1];
     v[j] = x, vs[j] = s;
   }
-  const analysis a = analyse(v.data(), vs.data(), v.size(), 4 * hz * double(parts) / double(cycle), 0, 0,
-                               room);
+  const analysis a = analyse(v, vs, held, 4 * hz * double(parts) / double(cycle), 0, 0, room);
   if (!a.found || a.row <= 0 || a.row % 4 != 0 || a.bar % 4 != 0) return f;
   // The rows found may hold several of the player's (a sparse melody): a
   // beat of fewer of those where the quarter would be slower than 75 bpm,
@@ -1248,7 +1272,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
 
 beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) {
   std::vector<double> st(count);
-  std::vector<unsigned char> room(repeatroom);
+  std::vector<unsigned char> room(finderroom);
   onsetstrengths(o, count, st.data());
   return findbeat(o, st.data(), count, n, rate, room.data());
 }
