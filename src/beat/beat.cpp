@@ -132,13 +132,17 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   const std::size_t span = std::size_t(reach - first + 1);
   // Each channel's key of each frame, plus 2 (0 for none).
   std::memset(room, 0, 4 * span);
+  int32_t prev = o[0].frame;
   for (std::size_t q = 0; q < count && o[q].frame <= reach; ++q) {
-    const int c = o[q].channel, key = o[q].key;
-    if (c < 0 || c > 3 || key < -1 || key > 127) return onebyone();
-    if (q > 0 && o[q].frame < o[q - 1].frame) return onebyone();  // the table needs frame order
-    unsigned char &slot = room[std::size_t(o[q].frame - first) * 4 + std::size_t(c)];
+    // A channel of 0 to 3, a key of -1 to 127 (a code of 1 to 129), and the
+    // frames in order, as the table needs them.
+    const uint32_t c = uint32_t(o[q].channel), code = uint32_t(o[q].key + 2);
+    const int32_t f = o[q].frame;
+    if ((c > 3) | (code - 1 > 128) | (f < prev)) return onebyone();
+    prev = f;
+    unsigned char &slot = room[std::size_t(f - first) * 4 + c];
     if (slot != 0) return onebyone();
-    slot = static_cast<unsigned char>(key + 2);
+    slot = static_cast<unsigned char>(code);
   }
   // The sums as repeats makes them: the strength of the sources up to the
   // first one too near the end, and of those repeated, in onset order.
