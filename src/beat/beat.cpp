@@ -1105,8 +1105,9 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   };
   run runs[maxsections * 4];
   int nruns = 0;
+  std::size_t next = firstfrom(o, count, 0);  // each stretch's first onset: the one after the last's
   for (int32_t w = 0; w < n; w += window) {
-    const std::size_t k0 = firstfrom(o, count, w), k1 = firstfrom(o, count, w + window);
+    const std::size_t k0 = next, k1 = next = firstfrom(o, count, w + window);
     // A stretch whose onsets keep to the song's rows, and whose own rows
     // are the song's, has the song's beat: only the others are looked at
     // closely.
