@@ -359,6 +359,16 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   auto pairhist = [&](double need) YMSCORE_INLINE {
     for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
+    // The most a pair of phases can hold: the two largest bins (as the
+    // search below bounds them).
+    auto toptwo = [](const double *h, int p) {
+      double top1 = 0, top2 = 0;
+      for (int q = 0; q < p; ++q)
+        if (h[q] > top1) top2 = top1, top1 = h[q];
+        else if (h[q] > top2) top2 = h[q];
+      return top1 + top2;
+    };
+    auto roomin = [&](int p) { return toptwo(pairs[p], p) / total - 2.0 / p > need; };
     if (!pairsfolded) {
       double ph[4][maxpair + 1][maxpair];
       for (int c = 0; c < 4; ++c)
@@ -385,7 +395,9 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       }
       for (int p = maxrow + 1; p <= maxpair; ++p)
         for (int q = 0; q < p; ++q) pairs[p][q] = ph[0][p][q] + ph[1][p][q] + ph[2][p][q] + ph[3][p][q];
-      return true;
+      for (int p = 2 * minrow + 1; p <= maxpair; ++p)
+        if (roomin(p)) return true;
+      return false;
     }
     // 720 holds 15, 16, 18, 20 and 24; 221 is 13 times 17, 437 is 19
     // times 23; 126 holds 14 and 21, and 22 is its own. The first three
@@ -420,18 +432,9 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     fold<221, 17>(h221, pairs[17]);
     fold<437, 19>(h437, pairs[19]);
     fold<437, 23>(h437, pairs[23]);
-    // The most a pair of phases can hold: the two largest bins (as the
-    // search below bounds them).
-    auto toptwo = [](const double *h, int p) {
-      double top1 = 0, top2 = 0;
-      for (int q = 0; q < p; ++q)
-        if (h[q] > top1) top2 = top1, top1 = h[q];
-        else if (h[q] > top2) top2 = h[q];
-      return top1 + top2;
-    };
     bool room = false;
     for (int p = 2 * minrow + 1; p <= maxpair && !room; ++p)
-      if (p != 14 && p != 21 && p != 22) room = toptwo(pairs[p], p) / total - 2.0 / p > need;
+      if (p != 14 && p != 21 && p != 22) room = roomin(p);
     if (!room) {
       double two[2], three[3];
       for (int q = 0; q < 2; ++q) two[q] = hist[0][2][q] + hist[1][2][q] + hist[2][2][q] + hist[3][2][q];
