@@ -209,7 +209,8 @@ void rowhistogram(const onset *o, const double *st, std::size_t count, double (*
   }
   double h120[120] = {}, h63[63] = {}, h11[11] = {};
   // The residues follow the frames (as in analyse).
-  uint32_t last = uint32_t(o[0].frame), r120 = last % 120, r63 = last % 63, r11 = last % 11;
+  uint32_t last = uint32_t(o[0].frame);
+  std::size_t r120 = last % 120, r63 = last % 63, r11 = last % 11;
   for (std::size_t k = 0; k < count; ++k) {
     const double s = st[k];
     const uint32_t f = uint32_t(o[k].frame), d = f - last;
