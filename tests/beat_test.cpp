@@ -445,6 +445,15 @@ TEST(Beat, RowsOfAFractionalNumberOfFrames) {
     const beatfound f = findbeat(o.data(), o.size(), o.back().frame + 20, 50);
     ASSERT_TRUE(f.found) << c.cycle << "/" << c.parts;
     ASSERT_EQ(f.count, 1);
+    // The same without the finder's room: the search's tables and the
+    // rows' onsets then in lists of its own.
+    std::vector<double> st(o.size());
+    onsetstrengths(o.data(), o.size(), st.data());
+    const beatfound own = findbeat(o.data(), st.data(), o.size(), o.back().frame + 20, 50, nullptr);
+    EXPECT_TRUE(own.found && own.parts == f.parts && own.offset == f.offset && own.downbeat == f.downbeat &&
+                own.section[0].beat == f.section[0].beat && own.section[0].rows == f.section[0].rows &&
+                own.section[0].meter == f.section[0].meter)
+        << c.cycle << "/" << c.parts;
     EXPECT_EQ(f.parts, c.parts) << c.cycle << "/" << c.parts;
     EXPECT_EQ(f.section[0].beat, c.beat) << c.cycle << "/" << c.parts;
     EXPECT_EQ(f.section[0].rows, c.rows) << c.cycle << "/" << c.parts;
@@ -687,7 +696,7 @@ TEST(Beat, TablesOfKeysGiveThePlainLookupsBeat) {
     }
     songs.push_back(s);
   }
-  std::vector<unsigned char> room(repeatroom);
+  std::vector<unsigned char> room(finderroom);
   for (std::size_t k = 0; k < songs.size(); ++k) {
     const song &s = songs[k];
     std::vector<double> st(s.o.size());

@@ -136,13 +136,17 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   const std::size_t span = std::size_t(reach - first + 1);
   // Each channel's key of each frame, plus 2 (0 for none).
   std::memset(room, 0, 4 * span);
+  int32_t prev = o[0].frame;
   for (std::size_t q = 0; q < count && o[q].frame <= reach; ++q) {
-    const int c = o[q].channel, key = o[q].key;
-    if (c < 0 || c > 3 || key < -1 || key > 127) return onebyone();
-    if (q > 0 && o[q].frame < o[q - 1].frame) return onebyone();  // the table needs frame order
-    unsigned char &slot = room[std::size_t(o[q].frame - first) * 4 + std::size_t(c)];
+    // A channel of 0 to 3, a key of -1 to 127 (a code of 1 to 129), and the
+    // frames in order, as the table needs them.
+    const uint32_t c = uint32_t(o[q].channel), code = uint32_t(o[q].key + 2);
+    const int32_t f = o[q].frame;
+    if ((c > 3) | (code - 1 > 128) | (f < prev)) return onebyone();
+    prev = f;
+    unsigned char &slot = room[std::size_t(f - first) * 4 + c];
     if (slot != 0) return onebyone();
-    slot = static_cast<unsigned char>(key + 2);
+    slot = static_cast<unsigned char>(code);
   }
   // The sums as repeats makes them: the strength of the sources up to the
   // first one too near the end, and of those repeated, in onset order.
@@ -209,7 +213,8 @@ void rowhistogram(const onset *o, const double *st, std::size_t count, double (*
   }
   double h120[120] = {}, h63[63] = {}, h11[11] = {};
   // The residues follow the frames (as in analyse).
-  uint32_t last = uint32_t(o[0].frame), r120 = last % 120, r63 = last % 63, r11 = last % 11;
+  uint32_t last = uint32_t(o[0].frame);
+  std::size_t r120 = last % 120, r63 = last % 63, r11 = last % 11;
   for (std::size_t k = 0; k < count; ++k) {
     const double s = st[k];
     const uint32_t f = uint32_t(o[k].frame), d = f - last;
@@ -279,9 +284,8 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
                  int32_t forcedmeter, unsigned char *room, bool beatonly = false) {
   analysis a;
-  double total = 0;
-  for (std::size_t k = 0; k < count; ++k) total += st[k];
-  if (count < 8 || total <= 0) return a;
+  if (count < 8) return a;
+  double total = 0;  // added up with the histograms, onset by onset
   // Histograms of each channel's frames modulo each period of a row, and
   // of all channels' modulo each period of a pair of rows. Few onsets are
   // counted period by period (each modulo by a constant, a
@@ -302,15 +306,23 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       const double s = st[k];
       const uint32_t f = uint32_t(o[k].frame);
       double(*h)[maxrow] = hist[o[k].channel & 3];
+      total += s;
       chantotal[o[k].channel & 3] += s;
 #pragma GCC unroll 16
       for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
     }
   } else {
-    double h120[4][120] = {}, h63[4][63] = {}, h11[4][11] = {};
+    // Each channel's row of bins: modulo 120 from 0, modulo 63 from 120,
+    // modulo 11 from 183, and its total at 194 (a row of 256, so that a
+    // channel's row is a shift away).
+    constexpr int at63 = 120, at11 = 183, atall = 194, width = 256;
+    double h[4][width];
+    for (int c = 0; c < 4; ++c) std::fill(h[c], h[c] + atall + 1, 0.0);
     // The residues follow the frames, which rise by less than 11 from one
     // onset to the next mostly.
-    uint32_t last = uint32_t(o[0].frame), r120 = last % 120, r63 = last % 63, r11 = last % 11;
+    // (Residues as wide as a pointer index the bins as they are.)
+    uint32_t last = uint32_t(o[0].frame);
+    std::size_t r120 = last % 120, r63 = last % 63, r11 = last % 11;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
       const uint32_t f = uint32_t(o[k].frame), d = f - last;
@@ -323,30 +335,45 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       } else {
         r120 = f % 120, r63 = f % 63, r11 = f % 11;
       }
-      const int c = o[k].channel & 3;
-      chantotal[c] += s;
-      h120[c][r120] += s;
-      h63[c][r63] += s;
-      h11[c][r11] += s;
+      double *const b = h[o[k].channel & 3];
+      total += s;
+      b[atall] += s;
+      b[r120] += s;
+      b[at63 + r63] += s;
+      b[at11 + r11] += s;
     }
     for (int c = 0; c < 4; ++c) {
-      double(*h)[maxrow] = hist[c];
-      fold<120, 8>(h120[c], h[8]);
-      fold<120, 12>(h120[c], h[12]);
-      fold<120, 10>(h120[c], h[10]);
-      fold<8, 4>(h[8], h[4]);
-      fold<4, 2>(h[4], h[2]);
-      fold<12, 6>(h[12], h[6]);
-      fold<6, 3>(h[6], h[3]);
-      fold<10, 5>(h[10], h[5]);
-      fold<63, 7>(h63[c], h[7]);
-      fold<63, 9>(h63[c], h[9]);
-      std::copy(h11[c], h11[c] + 11, h[11]);
+      double(*const hc)[maxrow] = hist[c];
+      chantotal[c] = h[c][atall];
+      fold<120, 8>(h[c], hc[8]);
+      fold<120, 12>(h[c], hc[12]);
+      fold<120, 10>(h[c], hc[10]);
+      fold<8, 4>(hc[8], hc[4]);
+      fold<4, 2>(hc[4], hc[2]);
+      fold<12, 6>(hc[12], hc[6]);
+      fold<6, 3>(hc[6], hc[3]);
+      fold<10, 5>(hc[10], hc[5]);
+      fold<63, 7>(h[c] + at63, hc[7]);
+      fold<63, 9>(h[c] + at63, hc[9]);
+      std::copy(h[c] + at11, h[c] + at11 + 11, hc[11]);
     }
   }
-  auto pairhist = [&]() YMSCORE_INLINE {
+  if (total <= 0) return a;
+  // False where no pair of rows can score above need: then they are not
+  // all counted.
+  auto pairhist = [&](double need) YMSCORE_INLINE {
     for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
+    // The most a pair of phases can hold: the two largest bins (as the
+    // search below bounds them).
+    auto toptwo = [](const double *h, int p) {
+      double top1 = 0, top2 = 0;
+      for (int q = 0; q < p; ++q)
+        if (h[q] > top1) top2 = top1, top1 = h[q];
+        else if (h[q] > top2) top2 = h[q];
+      return top1 + top2;
+    };
+    auto roomin = [&](int p) { return toptwo(pairs[p], p) / total - 2.0 / p > need; };
     if (!pairsfolded) {
       double ph[4][maxpair + 1][maxpair];
       for (int c = 0; c < 4; ++c)
@@ -373,45 +400,77 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       }
       for (int p = maxrow + 1; p <= maxpair; ++p)
         for (int q = 0; q < p; ++q) pairs[p][q] = ph[0][p][q] + ph[1][p][q] + ph[2][p][q] + ph[3][p][q];
-      return;
+      for (int p = 2 * minrow + 1; p <= maxpair; ++p)
+        if (roomin(p)) return true;
+      return false;
     }
-    // 720 holds 15, 16, 18, 20 and 24; 126 holds 14 and 21; 221 is 13
-    // times 17, 437 is 19 times 23.
-    double h720[720] = {}, h126[126] = {}, h221[221] = {}, h437[437] = {}, h22[22] = {};
-    uint32_t last = uint32_t(o[0].frame), r720 = last % 720, r126 = last % 126, r221 = last % 221, r437 = last % 437,
-             r22 = last % 22;
+    // 720 holds 15, 16, 18, 20 and 24; 221 is 13 times 17, 437 is 19
+    // times 23; 126 holds 14 and 21, and 22 is its own. The first three
+    // first: 14, 21 and 22 are counted only where the strength on 2, 3, 7
+    // or 11 (which hold every onset of theirs) leaves them room above
+    // need.
+    double h720[720] = {}, h221[221] = {}, h437[437] = {};
+    uint32_t last = uint32_t(o[0].frame);
+    std::size_t r720 = last % 720, r221 = last % 221, r437 = last % 437;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
       const uint32_t f = uint32_t(o[k].frame), d = f - last;
       last = f;
-      if (d < 22) {
-        r720 += d, r126 += d, r221 += d, r437 += d, r22 += d;
+      if (d < 221) {
+        r720 += d, r221 += d, r437 += d;
         r720 -= r720 >= 720 ? 720 : 0;
-        r126 -= r126 >= 126 ? 126 : 0;
         r221 -= r221 >= 221 ? 221 : 0;
         r437 -= r437 >= 437 ? 437 : 0;
-        r22 -= r22 >= 22 ? 22 : 0;
       } else {
-        r720 = f % 720, r126 = f % 126, r221 = f % 221, r437 = f % 437, r22 = f % 22;
+        r720 = f % 720, r221 = f % 221, r437 = f % 437;
       }
       h720[r720] += s;
-      h126[r126] += s;
       h221[r221] += s;
       h437[r437] += s;
-      h22[r22] += s;
     }
     fold<720, 15>(h720, pairs[15]);
     fold<720, 16>(h720, pairs[16]);
     fold<720, 18>(h720, pairs[18]);
     fold<720, 20>(h720, pairs[20]);
     fold<720, 24>(h720, pairs[24]);
-    fold<126, 14>(h126, pairs[14]);
-    fold<126, 21>(h126, pairs[21]);
     fold<221, 13>(h221, pairs[13]);
     fold<221, 17>(h221, pairs[17]);
     fold<437, 19>(h437, pairs[19]);
     fold<437, 23>(h437, pairs[23]);
+    bool room = false;
+    for (int p = 2 * minrow + 1; p <= maxpair && !room; ++p)
+      if (p != 14 && p != 21 && p != 22) room = roomin(p);
+    if (!room) {
+      double two[2], three[3];
+      for (int q = 0; q < 2; ++q) two[q] = hist[0][2][q] + hist[1][2][q] + hist[2][2][q] + hist[3][2][q];
+      for (int q = 0; q < 3; ++q) three[q] = hist[0][3][q] + hist[1][3][q] + hist[2][3][q] + hist[3][3][q];
+      const double t2 = toptwo(two, 2), t3 = toptwo(three, 3), t7 = toptwo(pairs[7], 7), t11 = toptwo(pairs[11], 11);
+      // (A hair more: these sums are made in another order.)
+      auto above = [&](double most, int p) { return most * (1 + 1e-9) / total - 2.0 / p > need - 1e-9; };
+      room = above(std::min(t2, t7), 14) || above(std::min(t3, t7), 21) || above(std::min(t2, t11), 22);
+    }
+    if (!room) return false;
+    double h126[126] = {}, h22[22] = {};
+    last = uint32_t(o[0].frame);
+    std::size_t r126 = last % 126, r22 = last % 22;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double s = st[k];
+      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+      last = f;
+      if (d < 22) {
+        r126 += d, r22 += d;
+        r126 -= r126 >= 126 ? 126 : 0;
+        r22 -= r22 >= 22 ? 22 : 0;
+      } else {
+        r126 = f % 126, r22 = f % 22;
+      }
+      h126[r126] += s;
+      h22[r22] += s;
+    }
+    fold<126, 14>(h126, pairs[14]);
+    fold<126, 21>(h126, pairs[21]);
     std::copy(h22, h22 + 22, pairs[22]);
+    return true;
   };
   // The strength of the channels on the given phases of period p, each
   // channel at its better lag.
@@ -480,8 +539,8 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   double swingscore = -1, swingshare = 0;
   int32_t pair = 0, swing = 0, pairphase = 0;
   lags pairlag = {0, 0, 0, 0};
-  if (bestshare < 0.9) {
-    pairhist();
+  // (Unless a pair can score 0.1 above the rows, no shuffle is found.)
+  if (bestshare < 0.9 && pairhist(bestscore + 0.1)) {
     for (int p = 2 * minrow + 1; p <= maxpair; ++p) {
       const double *const h = pairs[p];
       // No pair of phases of this period can beat the best so far: its two
@@ -554,12 +613,20 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     for (int32_t d = -sl; d <= sl; ++d) sum += cache[c][mod(phase + d, period)];
     return sum;
   };
-  // Two periods the finder will ask for, counted in one pass where both
-  // are new and the cache has a free slot for each.
+  // Two (or four) periods the finder will ask for, counted in one pass
+  // where all are new and the cache has a free slot for each.
+  auto fresh = [&](const int32_t *p, int n) {
+    if (!fromzero || used + n > kept) return false;
+    for (int i = 0; i < n; ++i) {
+      if (p[i] > longest || find(p[i]) < used) return false;
+      for (int j = 0; j < i; ++j)
+        if (p[j] == p[i]) return false;
+    }
+    return true;
+  };
   auto prepare = [&](int32_t p1, int32_t p2) YMSCORE_INLINE {
-    if (p1 > longest || p2 > longest || p1 == p2 || !fromzero || find(p1) < used || find(p2) < used ||
-        used + 2 > kept)
-      return;
+    const int32_t p[2] = {p1, p2};
+    if (!fresh(p, 2)) return;
     const int c1 = slot(p1), c2 = slot(p2);
     uint32_t off1[4], off2[4];
     offsets(p1, off1);
@@ -571,6 +638,21 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       const double s = st[k];
       cache[c1][(f + off1[ch]) % up1] += s;
       cache[c2][(f + off2[ch]) % up2] += s;
+    }
+  };
+  auto prepare4 = [&](const int32_t p[4]) YMSCORE_INLINE {
+    if (!fresh(p, 4)) return;
+    int c[4];
+    uint32_t off[4][4], up[4];
+    for (int i = 0; i < 4; ++i) c[i] = slot(p[i]), offsets(p[i], off[i]), up[i] = uint32_t(p[i]);
+    for (std::size_t k = 0; k < count; ++k) {
+      const uint32_t f = uint32_t(o[k].frame);
+      const int ch = o[k].channel & 3;
+      const double s = st[k];
+      cache[c[0]][(f + off[0][ch]) % up[0]] += s;
+      cache[c[1]][(f + off[1][ch]) % up[1]] += s;
+      cache[c[2]][(f + off[2][ch]) % up[2]] += s;
+      cache[c[3]][(f + off[3][ch]) % up[3]] += s;
     }
   };
   // The strengths on the phases base + j step of a period (0 <= j < steps,
@@ -654,6 +736,13 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (int32_t j = 0; j < k; ++j) best = std::max(best, strengthon(k * row, rowphase + j * row));
       return best * k / std::max(bestshare * total, 1e-9);
     };
+    // The beat's and the bar's periods too, as they are where the rows
+    // make no threes (mostly): one pass for the four.
+    if (!beatonly) {
+      const int32_t guess = rowsforbeat(row, rate, false) * row;
+      const int32_t four[4] = {3 * row, 4 * row, 3 * guess, 4 * guess};
+      prepare4(four);
+    }
     prepare(3 * row, 4 * row);
     const double c3 = contrast(3), c4 = contrast(4);
     const bool threes = c3 > 1.25 * c4 && c3 > 1.2;
@@ -907,39 +996,63 @@ namespace {
 // number of sixteenths (or eighths) when the file starts less than one of
 // them early: no note moves against another.
 //
-// Its lists (and the search's) are the only memory the finder takes
-// outside the context: without it, no such beat.
+// Its lists and the search's tables lie in the room after the tables of
+// repeats (finderroom bytes); without room, they are the only memory the
+// finder takes outside the context, and without that, no such beat.
+constexpr std::size_t fracheld = 2048;  // onsets on the rows analysed at most
+static_assert(fracheld * (sizeof(onset) + sizeof(double)) <= fracrowsroom * sizeof(double) &&
+                  repeatroom % alignof(double) == 0 && alignof(double) % alignof(onset) == 0,
+              "the lists fit where the search's tables were");
+// n values of T made in the room at at (aligned for them).
+template <class T>
+T *madein(unsigned char *at, std::size_t n) {
+  T *const first = reinterpret_cast<T *>(at);
+  for (std::size_t k = 0; k < n; ++k) new (first + k) T;
+  return first;
+}
 beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz, double over,
                          unsigned char *room) try {
   beatfound f;
   fracrows g;
-  if (!findfracrows(o, st, count, &g) || g.share <= over) return f;
+  double *const scratch = room != nullptr ? madein<double>(room + repeatroom, fracrowsroom) : nullptr;
+  if (!findfracrows(o, st, count, &g, scratch) || g.share <= over) return f;
   const int64_t cycle = g.cycle, parts = g.rows;
   const int64_t first = g.phase - cycle;  // a line at or before frame 0
-  std::vector<onset> v;
-  std::vector<double> vs;
-  v.reserve(std::min<std::size_t>(count, 2048));
-  vs.reserve(std::min<std::size_t>(count, 2048));
-  for (std::size_t k = 0; k < count && v.size() < 2048; ++k) {
+  // The onsets on the rows, in the room (the search done) or in lists of
+  // their own.
+  std::vector<onset> ownv;
+  std::vector<double> ownvs;
+  onset *v;
+  double *vs;
+  if (room != nullptr) {
+    vs = madein<double>(room + repeatroom, fracheld);
+    v = madein<onset>(room + repeatroom + fracheld * sizeof(double), fracheld);
+  } else {
+    ownv.resize(std::min(count, fracheld));
+    ownvs.resize(std::min(count, fracheld));
+    v = ownv.data();
+    vs = ownvs.data();
+  }
+  std::size_t held = 0;
+  for (std::size_t k = 0; k < count && held < fracheld; ++k) {
     const int64_t u = (int64_t(o[k].frame) - g.lag[o[k].channel & 3]) * parts - first;
     if (u < 0 || u % cycle >= parts) continue;
     onset x = o[k];
     x.frame = int32_t(4 * (u / cycle));
-    v.push_back(x);
-    vs.push_back(st[k]);
+    v[held] = x;
+    vs[held++] = st[k];
   }
   // A channel's lag can put its onset a row before one gathered earlier:
   // back into the order of frames that the analysis reads them in (a few
   // steps each, the rest in order already).
-  for (std::size_t k = 1; k < v.size(); ++k) {
+  for (std::size_t k = 1; k < held; ++k) {
     const onset x = v[k];
     const double s = vs[k];
     std::size_t j = k;
     for (; j > 0 && v[j - 1].frame > x.frame; --j) v[j] = v[j - 1], vs[j] = vs[j - 1];
     v[j] = x, vs[j] = s;
   }
-  const analysis a = analyse(v.data(), vs.data(), v.size(), 4 * hz * double(parts) / double(cycle), 0, 0,
-                               room);
+  const analysis a = analyse(v, vs, held, 4 * hz * double(parts) / double(cycle), 0, 0, room);
   if (!a.found || a.row <= 0 || a.row % 4 != 0 || a.bar % 4 != 0) return f;
   // The rows found may hold several of the player's (a sparse melody): a
   // beat of fewer of those where the quarter would be slower than 75 bpm,
@@ -1022,8 +1135,9 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   };
   run runs[maxsections * 4];
   int nruns = 0;
+  std::size_t next = firstfrom(o, count, 0);  // each stretch's first onset: the one after the last's
   for (int32_t w = 0; w < n; w += window) {
-    const std::size_t k0 = firstfrom(o, count, w), k1 = firstfrom(o, count, w + window);
+    const std::size_t k0 = next, k1 = next = firstfrom(o, count, w + window);
     // A stretch whose onsets keep to the song's rows, and whose own rows
     // are the song's, has the song's beat: only the others are looked at
     // closely.
@@ -1193,7 +1307,7 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
 
 beatfound findbeat(const onset *o, std::size_t count, int32_t n, uint32_t rate) {
   std::vector<double> st(count);
-  std::vector<unsigned char> room(repeatroom);
+  std::vector<unsigned char> room(finderroom);
   onsetstrengths(o, count, st.data());
   return findbeat(o, st.data(), count, n, rate, room.data());
 }

@@ -60,10 +60,14 @@ beatfound forcebeat(const onset *onsets, std::size_t count, int32_t n, uint32_t 
 
 // The same, with each onset's strength for the finder made once by
 // onsetstrengths into st (count values), so that no pass makes it again,
-// and room for the finder's tables: repeatroom bytes, or nullptr (the same
-// beat, found more slowly).
+// and room for the finder's tables: finderroom bytes (aligned as malloc
+// gives them; forcebeat needs repeatroom of them), or nullptr (the same
+// beat, found more slowly, and its scratch for rows that are not whole
+// frames taken on its own).
 constexpr std::size_t repeatspan = 16384;  // frames of a table of keys
 constexpr std::size_t repeatroom = 4 * repeatspan;
+constexpr std::size_t fracrowsroom = 5 * (24 * 64 + 2 * 64);  // findfracrows' doubles
+constexpr std::size_t finderroom = repeatroom + fracrowsroom * sizeof(double);
 void onsetstrengths(const onset *onsets, std::size_t count, double *st);
 beatfound findbeat(const onset *onsets, const double *st, std::size_t count, int32_t n, uint32_t rate,
                    unsigned char *room);
@@ -88,13 +92,14 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
 // after its line; the lines lie at phase + k cycle rows-ths of a frame
 // (0 <= phase < cycle), each channel's onsets lag frames late, and share
 // of the onsets' strength falls on them. False where no such grid holds
-// clearly more than chance.
+// clearly more than chance. room: fracrowsroom doubles for its tables,
+// or nullptr (it takes its own).
 struct fracrows {
   int32_t cycle = 0, rows = 0, phase = 0;
   int32_t lag[4] = {0, 0, 0, 0};
   double share = 0;
 };
-bool findfracrows(const onset *onsets, const double *st, std::size_t count, fracrows *out);
+bool findfracrows(const onset *onsets, const double *st, std::size_t count, fracrows *out, double *room = nullptr);
 
 // Of two periods of the music in frames, small and big (a whole number k
 // of small), the one the onsets keep: small where the strength on its best

@@ -10,6 +10,7 @@
 // onsets' frames, counted in R-ths of a frame modulo C.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -168,7 +169,7 @@ double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycl
 
 }  // namespace
 
-bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows *out) {
+bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows *out, double *room) try {
   // (A few dozen onsets fit some fraction or other by chance.)
   if (count < 64) return false;
   // The row and the fractions near it from the first 1,024 onsets (a
@@ -188,7 +189,14 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
   };
   grid top[3] = {};
   int tops = 0;
-  std::vector<double> room(std::size_t(5) * (std::size_t(longestrow * mostrows) + 2 * std::size_t(mostrows)));
+  // tryrows' planes: the caller's room, or room of its own.
+  static_assert(fracrowsroom == std::size_t(5) * (std::size_t(longestrow * mostrows) + 2 * std::size_t(mostrows)),
+                "the room tryrows takes");
+  std::vector<double> own;
+  if (room == nullptr) {
+    own.resize(fracrowsroom);
+    room = own.data();
+  }
   int32_t ph = 0, lag[4];
   int order = 0;
   // The row found, and twice or three times it: the intervals' comb
@@ -204,7 +212,7 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
       nearest = off;
       if (std::gcd(cycle, rows) != 1 || off > times * tolerance) continue;
       if (cycle < shortest * rows || cycle > longestrow * rows) continue;
-      const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room.data());
+      const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room);
       const double score = share - double(rows) / cycle;
       if (share < 0.6 || score < 0.3) continue;
       // The three best, in the order found.
@@ -225,8 +233,8 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
   double bestscore = 0;
   bool found = false;
   for (int k = 0; k < tops; ++k) {
-    const double share = count > head ? tryrows(o, st, count, top[k].cycle, top[k].rows, &ph, lag, room.data())
-                                      : tryrows(o, st, head, top[k].cycle, top[k].rows, &ph, lag, room.data());
+    const double share = count > head ? tryrows(o, st, count, top[k].cycle, top[k].rows, &ph, lag, room)
+                                      : tryrows(o, st, head, top[k].cycle, top[k].rows, &ph, lag, room);
     const double score = share - double(top[k].rows) / top[k].cycle;
     if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
     bestscore = score;
@@ -238,6 +246,8 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
     std::copy(lag, lag + 4, out->lag);
   }
   return found;
+} catch (const std::bad_alloc &) {
+  return false;  // no room of its own: no such rows
 }
 
 }  // namespace ymscore

@@ -49,7 +49,7 @@ bool findsongbeat(runstate &rs, const options &opt) {
     ws.beatkeysfor = ws.pitchfor;
   }
   const std::size_t count = gatheronsets(rs.reg, keyof, n, ws.onsetlist.data, cap);
-  if (!ws.onsetstrength.reserve(count + 1) || !ws.beatroom.reserve(repeatroom)) return false;
+  if (!ws.onsetstrength.reserve(count + 1) || !ws.beatroom.reserve(finderroom)) return false;
   double *const st = ws.onsetstrength.data;
   onsetstrengths(ws.onsetlist.data, count, st);
   unsigned char *const room = ws.beatroom.data;

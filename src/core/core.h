@@ -264,7 +264,7 @@ struct workspace {
   // each frame where ticks a frame change within the song.
   buffer<onset> onsetlist;
   buffer<double> onsetstrength;  // each onset's strength for the finder
-  buffer<unsigned char> beatroom;  // the finder's tables (repeatroom bytes)
+  buffer<unsigned char> beatroom;  // the finder's tables (finderroom bytes)
   buffer<int32_t> ticks;
   int16_t beatkeys[4096];     // the key of each period as the beat hears it, -1 outside 0 to 127
   uint32_t beatkeysfor = 0;   // the clock (pitchfor) they were made for
