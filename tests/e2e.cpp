@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 runresult runymscore(const std::string &input, const std::string &cwd, int timeout) {
   return runargs({}, input, cwd, nullptr, timeout);
@@ -92,11 +95,43 @@ runresult runargs(const std::vector<std::string> &args, const std::string &input
   return r;
 }
 
+namespace {
+
+// The scratch folders this process made: removed when it ends if every test
+// passed, kept to be looked at if one failed.
+std::vector<std::string> &scratchmade() {
+  static std::vector<std::string> made;
+  return made;
+}
+pid_t scratchowner = 0;
+
+void tidyscratch() {
+  if (getpid() != scratchowner || ::testing::UnitTest::GetInstance()->Failed()) return;
+  for (const std::string &d : scratchmade()) {
+    // Folders a test made read-only are opened up first.
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(d, ec); !ec && it != std::filesystem::end(it);
+         it.increment(ec))
+      if (it->is_directory(ec)) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                                              std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(d, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(d, ec);
+  }
+}
+
+}  // namespace
+
 std::string scratchdir() {
   std::string base = std::string(YMSCORE_SCRATCH);
   mkdir(base.c_str(), 0777);
   std::string templ = base + "/runXXXXXX";
   if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp " + templ);
+  if (scratchowner == 0) {
+    scratchmade();  // made before the handler is registered, so destroyed after it runs
+    scratchowner = getpid();
+    std::atexit(tidyscratch);
+  }
+  scratchmade().push_back(templ);
   return templ;
 }
 
