@@ -273,7 +273,7 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 // forced where above 0. Made for 256-bit vectors too, where the processor
 // has them (the same arithmetic, its copies, clears and folds wider).
 YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
-                 int32_t forcedmeter, unsigned char *room, bool beatonly = false) {
+                 int32_t forcedmeter, unsigned char *room, bool beatonly = false, int32_t period = 0) {
   analysis a;
   double total = 0;
   for (std::size_t k = 0; k < count; ++k) total += st[k];
@@ -503,7 +503,14 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // that carry a sparse melody may hold less than 60 % of the strength,
   // but three times and more what chance gives them is a grid too.
   const bool sparse = !shuffle && slack == 0 && bestscore >= 0.35 && bestshare * row >= 3;
-  if (forcedbeat <= 0 && !sparse && (a.share < 0.6 || (shuffle ? swingscore : bestscore) < 0.3)) return a;
+  // Given the period the onsets repeat clearly (period), a grid that
+  // holds twice what chance gives, a whole number of whose rows make that
+  // period within a frame, is the song's too: its notes in between are
+  // runs and ornaments that keep no rows.
+  const bool repeating = period > 0 && !shuffle && slack == 0 && count >= 64 && bestscore >= 0.2 &&
+                         bestshare * row >= 2 && mod(period + 1, row) <= 2;
+  if (forcedbeat <= 0 && !sparse && !repeating && (a.share < 0.6 || (shuffle ? swingscore : bestscore) < 0.3))
+    return a;
 
   // The strength on a phase of a period: from a histogram of the frames
   // modulo the period, made once for each period asked (the few a beat and
@@ -884,10 +891,10 @@ namespace {
 // Its lists (and the search's) are the only memory the finder takes
 // outside the context: without it, no such beat.
 beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz, double over,
-                         unsigned char *room) try {
+                         unsigned char *room, int32_t period = 0) try {
   beatfound f;
   fracrows g;
-  if (!findfracrows(o, st, count, &g) || g.share <= over) return f;
+  if (!findfracrows(o, st, count, &g, period) || g.share <= over) return f;
   const int64_t cycle = g.cycle, parts = g.rows;
   const int64_t first = g.phase - cycle;  // a line at or before frame 0
   std::vector<onset> v;
@@ -983,7 +990,19 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // of 12 or 13 frames read as rows of 7 within a frame): rows that are
   // not whole frames but hold more of the strength in their one frame
   // are the song's.
-  if (!f.found) return fractionalbeat(o, st, count, n, hz, 0, room);
+  // Neither: where the onsets repeat a period clearly (their
+  // autocorrelation peaks at 0.6 or more, over eight seconds of lags), its
+  // fractions may be the rows, or a grid of whole frames that holds less
+  // of the strength than a song's usually does.
+  if (!f.found) {
+    const std::size_t head = std::min<std::size_t>(count, 2048);
+    int32_t lag = 0;
+    const double peak = periodicity(o, st, head, int32_t(8 * hz), &lag);
+    const int32_t period = peak >= 0.6 ? lag : 0;
+    const beatfound g = fractionalbeat(o, st, count, n, hz, 0, room, period);
+    if (g.found || period == 0) return g;
+    return wholesong(analyse(o, st, head, hz, 0, 0, room, false, period), 0, 0, n);
+  }
   if (whole.slack > 0 && whole.share < 0.9) {
     const beatfound g = fractionalbeat(o, st, count, n, hz, whole.share + 0.05, room);
     if (g.found) return g;

@@ -168,9 +168,91 @@ double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycl
 
 }  // namespace
 
-bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows *out) {
+namespace {
+
+// Whether the grid (cycle, rows, phase, lags, as tryrows gives them) holds
+// the places the onsets take beyond chance: a phrase repeated over and
+// over takes the same few places each time, and some grid or other of so
+// many tried fits a few places. A place is a channel and a frame of the
+// period, weighed by the strength there; each lies on the grid by chance
+// rows / cycle; of tries grids, the chance of as much on it (the
+// binomial tail over the places' effective number) must stay below a
+// thousandth.
+bool beyondchance(const onset *o, const double *st, std::size_t count, int32_t period, int32_t cycle, int32_t rows,
+                  int32_t phase, const int32_t lag[4], double tries) {
+  std::vector<double> place(4 * std::size_t(period), 0.0);
+  std::vector<unsigned char> on(4 * std::size_t(period), 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const int c = o[k].channel & 3;
+    const int32_t f = o[k].frame % period;
+    const std::size_t at = std::size_t(c) * std::size_t(period) + std::size_t(f < 0 ? f + period : f);
+    place[at] += st[k];
+    int64_t u = (int64_t(o[k].frame) * rows - phase - int64_t(lag[c]) * rows) % cycle;
+    if (u < 0) u += cycle;
+    if (u < rows) on[at] = 1;
+  }
+  double all = 0, squares = 0, onall = 0;
+  for (std::size_t k = 0; k < place.size(); ++k) {
+    all += place[k], squares += place[k] * place[k];
+    if (on[k]) onall += place[k];
+  }
+  if (!(squares > 0)) return false;
+  const int64_t n = std::max<int64_t>(1, std::llround(all * all / squares));
+  const int64_t hits = int64_t(std::ceil(double(n) * onall / all - 1e-9));
+  // The binomial tail, in logarithms.
+  const double q = double(rows) / cycle, lq = std::log(q), lr = std::log1p(-q);
+  double tail = 0;
+  for (int64_t j = hits; j <= n; ++j)
+    tail += std::exp(std::lgamma(double(n) + 1) - std::lgamma(double(j) + 1) - std::lgamma(double(n - j) + 1) +
+                     double(j) * lq + double(n - j) * lr);
+  return tail * tries < 1e-3;
+}
+
+// The rows of a period the onsets repeat, where the intervals between them
+// told none (a sparse melody: its onsets too few and far apart for the
+// comb): the fractions of period frames (a frame either way) into rows of
+// 3 to 12 frames, tried on the first onsets, the best weighed on them all.
+// Many fractions are tried, each channel at its best of three lags: a
+// grid's chance share is counted twice its frames' share of the cycle.
+bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t head, int32_t period,
+                fracrows *out) {
+  if (period < 6 || period > 1024) return false;
+  std::vector<double> room(std::size_t(5) * (std::size_t(period + 1) + 2 * std::size_t(period)));
+  int32_t ph = 0, lag[4];
+  int32_t bestcycle = 0, bestrows = 0;
+  double bestscore = 0, tries = 0;
+  for (int32_t c = period - 1; c <= period + 1; ++c)
+    for (int32_t m = (c + 11) / 12; 3 * m <= c; ++m) {
+      // In lowest terms; whole rows are not these.
+      const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
+      if (rows < 2 || rows > mostrows) continue;
+      const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room.data());
+      tries += 81.0 * cycle;  // its phases, and three lags of each channel
+      const double score = share - 2.0 * rows / cycle;
+      if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
+      bestscore = score, bestcycle = cycle, bestrows = rows;
+    }
+  if (bestcycle == 0) return false;
+  const double share = tryrows(o, st, count, bestcycle, bestrows, &ph, lag, room.data());
+  if (share < 0.6 || share - 2.0 * bestrows / bestcycle < 0.3) return false;
+  if (!beyondchance(o, st, count, period, bestcycle, bestrows, ph, lag, tries)) return false;
+  out->cycle = bestcycle;
+  out->rows = bestrows;
+  out->phase = ph;
+  out->share = share;
+  std::copy(lag, lag + 4, out->lag);
+  return true;
+}
+
+}  // namespace
+
+bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows *out, int32_t period) {
   // (A few dozen onsets fit some fraction or other by chance.)
   if (count < 64) return false;
+  if (period > 0) {
+    if (findfracrows(o, st, count, out)) return true;
+    return periodrows(o, st, count, std::min<std::size_t>(count, 1024), period, out);
+  }
   // The row and the fractions near it from the first 1,024 onsets (a
   // minute of music or so); the few that fit best there are weighed on
   // them all.

@@ -62,3 +62,46 @@ int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t
 }
 
 }  // namespace ymscore
+
+namespace ymscore {
+
+// The strength a frame over the frames from the first onset to the last:
+// its autocovariance at each lag from the products of the onsets' strengths
+// that many frames apart (each frame's mean taken out), against its
+// variance.
+double periodicity(const onset *o, const double *st, std::size_t count, int32_t longest, int32_t *lag) try {
+  *lag = 0;
+  if (count < 2 || longest < 2) return 0;
+  const double frames = double(o[count - 1].frame) - double(o[0].frame) + 1;
+  if (frames <= 2.0 * longest) return 0;
+  std::vector<double> pairs(std::size_t(longest) + 1, 0.0);
+  double sum = 0, squares = 0, inframe = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    sum += st[k];
+    inframe += st[k];
+    if (k + 1 == count || o[k + 1].frame != o[k].frame) squares += inframe * inframe, inframe = 0;
+    for (std::size_t j = k + 1; j < count; ++j) {
+      const int32_t d = o[j].frame - o[k].frame;
+      if (d > longest) break;
+      if (d > 0) pairs[std::size_t(d)] += st[k] * st[j];
+    }
+  }
+  const double mean = sum / frames, variance = squares / frames - mean * mean;
+  if (!(variance > 0)) return 0;
+  double best = 0;
+  for (int32_t d = 2; d <= longest; ++d) {
+    const double r = (pairs[std::size_t(d)] / (frames - d) - mean * mean) / variance;
+    pairs[std::size_t(d)] = r;
+    if (r > best + 1e-9) best = r;
+  }
+  // Of lags nearly alike (a phrase repeats at twice its period as well),
+  // the shortest.
+  for (int32_t d = 2; d <= longest && *lag == 0; ++d)
+    if (pairs[std::size_t(d)] >= best - 0.05) *lag = d;
+  return best;
+} catch (const std::bad_alloc &) {
+  *lag = 0;
+  return 0;
+}
+
+}  // namespace ymscore
