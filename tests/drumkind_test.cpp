@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "../src/voice/drumkind.h"
@@ -76,6 +78,76 @@ TEST(DrumKind, SineFrequency) {
   EXPECT_NEAR(samplehz(s.data(), int32_t(s.size()), false, 6083), 500, 10);
   // At twice the rate the same bytes are an octave up.
   EXPECT_NEAR(samplehz(s.data(), int32_t(s.size()), false, 12166), 1000, 20);
+}
+
+// The same bytes asked again, in a length, a rate or a form that gives
+// another key, get that key, each time they come back.
+TEST(DrumKind, SameBytesOtherKey) {
+  // White noise: the same 40 ms attack, a hi-hat short, a cymbal long.
+  const sample noise = drum(0, 1, 2400, false);
+  // 200 Hz in 200 bytes, the whole attack at either rate: at 6,083 a
+  // second a thud, at 30,000 a snare.
+  const sample low = drum(200, 0.05, 200, false);
+  // An 80 Hz wave in the high four bits, noise in the low four: as bytes a
+  // thud, as the chip's levels noise.
+  sample both(400);
+  const sample slow = drum(80, 0, 400, false), rattle = drum(0, 1, 400, false);
+  for (std::size_t i = 0; i < both.size(); ++i)
+    both[i] = static_cast<unsigned char>((slow[i] & 0xF0) | (rattle[i] >> 4));
+  struct ask {
+    const sample *s;
+    int32_t length;
+    bool fourbit;
+    double rate;
+    int key;
+  };
+  const ask asks[] = {
+      {&noise, 2400, false, 6083, crashcymbal}, {&noise, 400, false, 6083, closedhihat},
+      {&low, 200, false, 6083, bassdrum},       {&low, 200, false, 30000, snare},
+      {&both, 400, false, 6083, bassdrum},      {&both, 400, true, 6083, closedhihat},
+  };
+  // Without a memo, and with one kept over the rounds.
+  std::unique_ptr<samplememo> memo(new samplememo);
+  memo->clear();
+  for (samplememo *m : {static_cast<samplememo *>(nullptr), memo.get()}) {
+    for (int round = 0; round < 3; ++round)
+      for (const ask &a : asks)
+        EXPECT_EQ(samplekey(a.s->data(), a.length, a.fourbit, a.rate, m), a.key)
+            << (m ? "kept, " : "afresh, ") << "round " << round << ", " << a.length << " bytes at " << a.rate
+            << (a.fourbit ? ", 4-bit" : ", 8-bit") << ": " << samplehz(a.s->data(), a.length, a.fourbit, a.rate)
+            << " Hz";
+    // Backwards, so that each is asked straight after another setting of
+    // the same bytes the other way round.
+    for (int k = int(std::size(asks)) - 1; k >= 0; --k)
+      EXPECT_EQ(samplekey(asks[k].s->data(), asks[k].length, asks[k].fourbit, asks[k].rate, m), asks[k].key) << k;
+  }
+}
+
+// The memo keeps the bytes, not where they lie: a buffer written over
+// gets the key of its new sound. More samples than it keeps, asked twice,
+// each get their own key as its oldest entries make room.
+TEST(DrumKind, MemoKeepsBytes) {
+  std::unique_ptr<samplememo> memo(new samplememo);
+  memo->clear();
+  const sample thud = drum(100, 0.05, 300, false), hiss = drum(0, 1, 300, false);
+  sample place = thud;
+  EXPECT_EQ(samplekey(place.data(), 300, false, 6083, memo.get()), bassdrum);
+  place = hiss;
+  EXPECT_EQ(samplekey(place.data(), 300, false, 6083, memo.get()), closedhihat);
+  place = thud;
+  EXPECT_EQ(samplekey(place.data(), 300, false, 6083, memo.get()), bassdrum);
+
+  // Each its own bytes: a thud or a hiss, one byte moved by one.
+  const int many = 2 * samplememo::entries + 3;
+  std::vector<sample> samples;
+  for (int k = 0; k < many; ++k) {
+    samples.push_back(k % 2 ? hiss : thud);
+    samples.back()[std::size_t(k) % 240] ^= 1;
+  }
+  for (int round = 0; round < 2; ++round)
+    for (int k = 0; k < many; ++k)
+      EXPECT_EQ(samplekey(samples[std::size_t(k)].data(), 300, false, 6083, memo.get()), k % 2 ? closedhihat : bassdrum)
+          << "round " << round << ", sample " << k;
 }
 
 TEST(DrumKind, NoSound) {

@@ -19,6 +19,17 @@ namespace ymscore {
 
 namespace {
 
+// The index of the lowest set bit of v (v not 0).
+inline int lowestbit(unsigned v) {
+#if defined(__GNUC__)
+  return __builtin_ctz(v);
+#else
+  int b = 0;
+  while ((v >> b & 1) == 0) ++b;
+  return b;
+#endif
+}
+
 #if !defined(__SSE2__)
 // The index of the lowest byte of v that has its top bit set (v not 0).
 inline int lowestbyte(uint64_t v) {
@@ -27,17 +38,6 @@ inline int lowestbyte(uint64_t v) {
 #else
   int b = 0;
   while ((v >> (8 * b) & 0x80) == 0) ++b;
-  return b;
-#endif
-}
-#else
-// The index of the lowest set bit of v (v not 0).
-inline int lowestbit(unsigned v) {
-#if defined(__GNUC__)
-  return __builtin_ctz(v);
-#else
-  int b = 0;
-  while ((v >> b & 1) == 0) ++b;
   return b;
 #endif
 }
@@ -115,19 +115,30 @@ __attribute__((target("avx2"))) int32_t wideplanes(const unsigned char *const re
 
 __attribute__((target("avx2"))) int32_t widemarks(int32_t y, int32_t end, const planerow *key, const planerow *level,
                                                   const signed char *noisy, unsigned char *mark) {
-  const __m256i ones = _mm256_set1_epi8(-1), one = _mm256_set1_epi8(1), eight = _mm256_set1_epi8(8);
+  const __m256i ones = _mm256_set1_epi8(-1), one = _mm256_set1_epi8(1);
   for (; y + 32 <= end; y += 32) {
-    __m256i bits = _mm256_and_si256(_mm256_xor_si256(load(noisy + y), load(noisy + y - 1)), eight);
+    const __m256i nn = load(noisy + y), np = load(noisy + y - 1);
+    __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(np, nn), _mm256_set1_epi8(0x40)),
+                                   _mm256_and_si256(_mm256_andnot_si256(nn, np), _mm256_set1_epi8(-0x80)));
     for (int c = 0; c < 3; ++c) {
-      const __m256i kn = load(key[c] + y), kp = load(key[c] + y - 1);
+      const signed char *const k = key[c];
+      const __m256i kn = load(k + y), kp = load(k + y - 1), k1 = load(k + y + 1), k2 = load(k + y + 2),
+                    k3 = load(k + y + 3);
       const __m256i sn = _mm256_cmpgt_epi8(kn, ones), sp = _mm256_cmpgt_epi8(kp, ones);
-      const __m256i held = _mm256_andnot_si256(
-          _mm256_cmpeq_epi8(kn, kp),
-          _mm256_and_si256(_mm256_cmpeq_epi8(load(key[c] + y + 1), kn), _mm256_cmpeq_epi8(load(key[c] + y + 2), kn)));
+      const __m256i e12 = _mm256_cmpeq_epi8(k1, k2), e23 = _mm256_cmpeq_epi8(k2, k3), e1 = _mm256_cmpeq_epi8(k1, kn);
+      const __m256i held = _mm256_and_si256(e1, e12);
       const __m256i rise = _mm256_cmpgt_epi8(load(level[c] + y), _mm256_add_epi8(load(level[c] + y - 1), one));
-      const __m256i marked = _mm256_or_si256(_mm256_xor_si256(sn, sp),
-                                             _mm256_and_si256(_mm256_and_si256(sn, sp), _mm256_or_si256(rise, held)));
-      bits = _mm256_or_si256(bits, _mm256_and_si256(marked, _mm256_set1_epi8(static_cast<char>(1 << c))));
+      const __m256i attack = _mm256_or_si256(rise, _mm256_andnot_si256(sp, ones));
+      const __m256i blip1 = _mm256_andnot_si256(e1, _mm256_and_si256(_mm256_cmpgt_epi8(k1, ones),
+                                                                     _mm256_and_si256(e12, _mm256_cmpeq_epi8(k3, k1))));
+      const __m256i blip2 = _mm256_andnot_si256(e12, _mm256_and_si256(_mm256_cmpgt_epi8(k2, ones),
+                                                                      _mm256_and_si256(e23, _mm256_cmpeq_epi8(load(k + y + 4), k2))));
+      const __m256i heldstart = _mm256_or_si256(attack, _mm256_andnot_si256(_mm256_cmpeq_epi8(kn, kp), ones));
+      const __m256i otherstart = _mm256_andnot_si256(_mm256_or_si256(blip1, blip2), attack);
+      const __m256i start = _mm256_and_si256(sn, _mm256_blendv_epi8(otherstart, heldstart, held));
+      const __m256i stop = _mm256_andnot_si256(sn, sp);
+      bits = _mm256_or_si256(bits, _mm256_or_si256(_mm256_and_si256(start, _mm256_set1_epi8(static_cast<char>(1 << 2 * c))),
+                                                   _mm256_and_si256(stop, _mm256_set1_epi8(static_cast<char>(2 << 2 * c)))));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(mark + y - 1), bits);
   }
@@ -141,14 +152,17 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
                          std::size_t cap) {
   const unsigned char *const mixer = reg[7];
   std::size_t count = 0;
-  int32_t open[4] = {-1, -1, -1, -1};  // the onset each channel holds, as an index of out
+  // The onset each channel holds (none where it holds none: a stop there
+  // writes nothing that counts), and the frame of its last start.
+  onset none{};
+  onset *held[4] = {&none, &none, &none, &none};
   int32_t laststart[4] = {-9, -9, -9, -9};
   // Most frames start and stop nothing: they repeat the one before, or
   // change only a level that falls, a period within the key or a key of an
   // arpeggio's quick steps. Blocks of frames get their channels' keys and
-  // levels as planes, and a pass the compiler vectorizes marks the frames
-  // where the rule above can start or stop a note (bit c for tone channel
-  // c, bit 3 for the noise); the rule runs only there.
+  // levels as planes, and a vector pass marks the frames where a channel
+  // starts or stops a note by the rule above, but for the two frames that
+  // a start keeps after it, which is all that runs frame by frame.
   constexpr int32_t block = 1024, pad = 16;
 #if defined(YMSCORE_WIDE_PLANES)
   static_assert(block == planeblock && pad == planepad, "the wide planes' rows");
@@ -183,68 +197,25 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     }
     noisy[x] = static_cast<signed char>(-on);
   };
+  // The rule at the frame at x in the planes: bit 2c where
+  // tone channel c may start a note (unless it started one within two
+  // frames), bit 2c + 1 where it stops sounding; bits 6 and 7 the same for
+  // the noise. A channel starts where it starts to sound, where its level
+  // rises by two or more, and where it steps to a key it holds for three
+  // frames; an attack of a frame or two at another key before a held one
+  // (a drum-like blip) starts nothing: the note starts at the held key.
   auto markone = [&](int32_t x) {
-    int bits = (noisy[x] ^ noisy[x - 1]) & 8;
+    int bits = (noisy[x] != 0 && noisy[x - 1] == 0 ? 0x40 : 0) | (noisy[x] == 0 && noisy[x - 1] != 0 ? 0x80 : 0);
     for (int c = 0; c < 3; ++c) {
       const signed char *const k = key[c];
-      const int kn = k[x], kp = k[x - 1];
-      const int both = int(kn >= 0) & int(kp >= 0);
-      const int held = int(kn != kp) & int(k[x + 1] == kn) & int(k[x + 2] == kn);
-      bits |= ((int(kn >= 0) ^ int(kp >= 0)) | (both & (int(level[c][x] >= level[c][x - 1] + 2) | held))) << c;
+      const int now = k[x], prev = k[x - 1], k1 = k[x + 1], k2 = k[x + 2], k3 = k[x + 3], k4 = k[x + 4];
+      const bool held = k1 == now && k2 == now;
+      const bool attack = prev < 0 || level[c][x] >= level[c][x - 1] + 2;
+      const bool blip = (k1 >= 0 && k2 == k1 && k3 == k1 && k1 != now) || (k2 >= 0 && k3 == k2 && k4 == k2 && k2 != k1);
+      const bool start = now >= 0 && (held ? attack || now != prev : attack && !blip);
+      bits |= (int(start) | int(now < 0 && prev >= 0) << 1) << 2 * c;
     }
     return static_cast<unsigned char>(bits);
-  };
-  // Channel c of frame i, at x in the block's planes, told its key and
-  // level in the frame before (its key -1 and level 0 where it did not
-  // sound). A channel's open note started at its last start, so its length
-  // is told from that.
-  auto tone = [&](auto channel, int32_t i, int32_t x) {
-    constexpr int c = decltype(channel)::value;
-    const signed char *const k = key[c];
-    const int now = k[x], prev = k[x - 1];
-    if (now < 0) {
-      // Where a channel falls silent its note stops: one that does not
-      // sound holds none.
-      if (prev >= 0 && open[c] >= 0) {
-        out[open[c]].length = i - laststart[c];
-        open[c] = -1;
-      }
-      return;
-    }
-    const int l = level[c][x];
-    bool attack = prev < 0 || l >= level[c][x - 1] + 2;
-    // A step to a key held three frames: a note; shorter: an arpeggio.
-    const int k1 = k[x + 1], k2 = k[x + 2];
-    const bool held0 = k1 == now && k2 == now;
-    const bool step = now != prev && held0;
-    if (!attack && !step) return;
-    // An attack of a frame or two at another key before a held one
-    // (a drum-like blip): the note starts at the held key.
-    if (attack && !held0 &&
-        ((k1 >= 0 && k2 == k1 && k[x + 3] == k1 && k1 != now) || (k2 >= 0 && k[x + 3] == k2 && k[x + 4] == k2 && k2 != k1)))
-      attack = false;
-    // A start within two frames of the one before on the channel is part
-    // of that note's attack, or of a buzz too quick to be a rhythm.
-    if ((!attack && !step) || i - laststart[c] < 3) return;
-    if (open[c] >= 0) out[open[c]].length = i - laststart[c];
-    out[count] = onset{i, 1, weightof.v[l], int16_t(now), int16_t(c)};
-    laststart[c] = i;
-    open[c] = int32_t(count++);
-  };
-  // The noise of frame i, marked where it starts or stops: noise that stops
-  // closes the hit, none is held where none plays.
-  auto noise = [&](int32_t i, int32_t x) {
-    const bool on = noisy[x] != 0;
-    const bool starts = on && i - laststart[3] >= 3;
-    if ((starts || !on) && open[3] >= 0) {
-      out[open[3]].length = i - laststart[3];
-      open[3] = -1;
-    }
-    if (starts) {
-      out[count] = onset{i, 1, 100, -1, 3};
-      laststart[3] = i;
-      open[3] = int32_t(count++);
-    }
   };
   for (int32_t b0 = 0; b0 < n && count < cap; b0 += block) {
     const int32_t b1 = std::min(n, b0 + block), span = b1 - b0;
@@ -253,8 +224,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     // Sixteen frames at a time in the processor's vectors; the keys from
     // the table one by one.
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1), low5 = _mm_set1_epi8(0x1F),
-                  low4 = _mm_set1_epi8(0x0F), fifteen = _mm_set1_epi8(15), one = _mm_set1_epi8(1),
-                  eight = _mm_set1_epi8(8);
+                  low4 = _mm_set1_epi8(0x0F), fifteen = _mm_set1_epi8(15), one = _mm_set1_epi8(1);
     auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
     if (b0 == 0) planeone(x++, -1);
 #if defined(YMSCORE_WIDE_PLANES)
@@ -300,24 +270,35 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       _mm_storeu_si128(reinterpret_cast<__m128i *>(noisy + x), on);
     }
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
-    // A channel starts or stops where it starts or stops sounding, where
-    // its level rises by two or more, and where it steps to a key it holds
-    // for three frames; the noise where it starts or stops.
+    // The marks (markone) of the frames at 1 to span.
     int32_t y = 1;
 #if defined(YMSCORE_WIDE_PLANES)
     if (wide) y = widemarks(y, span + 1, key, level, noisy, mark);
 #endif
     for (; y + 16 <= span + 1; y += 16) {
-      __m128i bits = _mm_and_si128(_mm_xor_si128(load(noisy + y), load(noisy + y - 1)), eight);
+      const __m128i nn = load(noisy + y), np = load(noisy + y - 1);
+      __m128i bits = _mm_or_si128(_mm_and_si128(_mm_andnot_si128(np, nn), _mm_set1_epi8(0x40)),
+                                  _mm_and_si128(_mm_andnot_si128(nn, np), _mm_set1_epi8(-0x80)));
       for (int c = 0; c < 3; ++c) {
-        const __m128i kn = load(key[c] + y), kp = load(key[c] + y - 1);
+        const signed char *const k = key[c];
+        const __m128i kn = load(k + y), kp = load(k + y - 1), k1 = load(k + y + 1), k2 = load(k + y + 2),
+                      k3 = load(k + y + 3);
         const __m128i sn = _mm_cmpgt_epi8(kn, ones), sp = _mm_cmpgt_epi8(kp, ones);
-        const __m128i held = _mm_andnot_si128(
-            _mm_cmpeq_epi8(kn, kp), _mm_and_si128(_mm_cmpeq_epi8(load(key[c] + y + 1), kn), _mm_cmpeq_epi8(load(key[c] + y + 2), kn)));
+        const __m128i e12 = _mm_cmpeq_epi8(k1, k2), e23 = _mm_cmpeq_epi8(k2, k3), e1 = _mm_cmpeq_epi8(k1, kn);
+        const __m128i held = _mm_and_si128(e1, e12);
         const __m128i rise = _mm_cmpgt_epi8(load(level[c] + y), _mm_add_epi8(load(level[c] + y - 1), one));
-        const __m128i marked =
-            _mm_or_si128(_mm_xor_si128(sn, sp), _mm_and_si128(_mm_and_si128(sn, sp), _mm_or_si128(rise, held)));
-        bits = _mm_or_si128(bits, _mm_and_si128(marked, _mm_set1_epi8(static_cast<char>(1 << c))));
+        const __m128i attack = _mm_or_si128(rise, _mm_andnot_si128(sp, ones));
+        const __m128i blip1 =
+            _mm_andnot_si128(e1, _mm_and_si128(_mm_cmpgt_epi8(k1, ones), _mm_and_si128(e12, _mm_cmpeq_epi8(k3, k1))));
+        const __m128i blip2 = _mm_andnot_si128(
+            e12, _mm_and_si128(_mm_cmpgt_epi8(k2, ones), _mm_and_si128(e23, _mm_cmpeq_epi8(load(k + y + 4), k2))));
+        const __m128i heldstart = _mm_or_si128(attack, _mm_andnot_si128(_mm_cmpeq_epi8(kn, kp), ones));
+        const __m128i otherstart = _mm_andnot_si128(_mm_or_si128(blip1, blip2), attack);
+        const __m128i start =
+            _mm_and_si128(sn, _mm_or_si128(_mm_and_si128(held, heldstart), _mm_andnot_si128(held, otherstart)));
+        const __m128i stop = _mm_andnot_si128(sn, sp);
+        bits = _mm_or_si128(bits, _mm_or_si128(_mm_and_si128(start, _mm_set1_epi8(static_cast<char>(1 << 2 * c))),
+                                               _mm_and_si128(stop, _mm_set1_epi8(static_cast<char>(2 << 2 * c)))));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i *>(mark + y - 1), bits);
     }
@@ -376,20 +357,23 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       put(noisy + x, on);
     }
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
-    // A channel starts or stops where it starts or stops sounding, where
-    // its level rises by two or more, and where it steps to a key it holds
-    // for three frames; the noise where it starts or stops.
+    // The marks (markone) of the frames at 1 to span.
     int32_t y = 1;
     for (; y + 8 <= span + 1; y += 8) {
-      shorts bits = (get(noisy + y) ^ get(noisy + y - 1)) & eight;
+      const shorts nn = get(noisy + y), np = get(noisy + y - 1);
+      shorts bits = (nn & ~np & splat(0x40)) | (~nn & np & splat(0x80));
       for (int c = 0; c < 3; ++c) {
-        const shorts kn = get(key[c] + y), kp = get(key[c] + y - 1);
+        const signed char *const k = key[c];
+        const shorts kn = get(k + y), kp = get(k + y - 1), k1 = get(k + y + 1), k2 = get(k + y + 2), k3 = get(k + y + 3),
+                     k4 = get(k + y + 4);
         const shorts sn = kn >= zero, sp = kp >= zero;
-        const shorts held = (kn != kp) & (get(key[c] + y + 1) == kn) & (get(key[c] + y + 2) == kn);
-        const shorts rise = get(level[c] + y) > get(level[c] + y - 1) + one;
-        bits |= ((sn ^ sp) | (sn & sp & (rise | held))) & splat(1 << c);
+        const shorts e12 = k1 == k2, held = (k1 == kn) & e12;
+        const shorts attack = ~sp | (get(level[c] + y) > get(level[c] + y - 1) + one);
+        const shorts blip = ((k1 >= zero) & e12 & (k3 == k1) & (k1 != kn)) | ((k2 >= zero) & (k3 == k2) & (k4 == k2) & ~e12);
+        const shorts start = sn & ((held & (attack | (kn != kp))) | (~held & attack & ~blip));
+        bits |= (start & splat(1 << 2 * c)) | (~sn & sp & splat(2 << 2 * c));
       }
-      const chars8 narrow = __builtin_convertvector(bits, chars8);
+      const bytes8 narrow = __builtin_convertvector(bits, bytes8);
       std::memcpy(mark + y - 1, &narrow, 8);
     }
     for (; y <= span; ++y) mark[y - 1] = markone(y);
@@ -402,7 +386,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (int32_t i = b0; i < b1 && count < cap; i += 16) {
       // The frames marked.
       unsigned some = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(mark + (i - b0)), zero))) & 0xFFFFu;
-      while (some != 0 && count < cap) {
+      while (some != 0) {
         const int32_t at = i + lowestbit(some);
 #else
     for (int32_t i = b0; i < b1 && count < cap; i += 8) {
@@ -410,21 +394,36 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
       std::memcpy(&word, mark + (i - b0), 8);
       // A bit in the top of each byte that is not 0.
       uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
-      while (some != 0 && count < cap) {
+      while (some != 0) {
         const int32_t at = i + lowestbyte(some);
 #endif
         some &= some - 1;
-        const unsigned bits = mark[at - b0];
-        // (Each channel on its own, so that its state stays in registers.)
-        if ((bits & 1) != 0) tone(std::integral_constant<int, 0>(), at, at - b0 + 1);
-        if ((bits & 2) != 0 && count < cap) tone(std::integral_constant<int, 1>(), at, at - b0 + 1);
-        if ((bits & 4) != 0 && count < cap) tone(std::integral_constant<int, 2>(), at, at - b0 + 1);
-        if ((bits & 8) != 0 && count < cap) noise(at, at - b0 + 1);
+        const int32_t x = at - b0 + 1;
+        unsigned bits = mark[at - b0];
+        do {
+          const int e = lowestbit(bits), c = e >> 1;
+          bits &= bits - 1;
+          if ((e & 1) != 0) {
+            held[c]->length = at - laststart[c];
+            held[c] = &none;
+          } else if (at - laststart[c] >= 3) {
+            // (A start within two frames of the one before on the channel
+            // is part of that note's attack, or of a buzz too quick to be
+            // a rhythm.)
+            held[c]->length = at - laststart[c];
+            out[count] = c < 3 ? onset{at, 1, weightof.v[level[c][x]], int16_t(key[c][x]), int16_t(c)}
+                               : onset{at, 1, 100, -1, 3};
+            laststart[c] = at;
+            held[c] = out + count;
+            if (++count == cap) goto full;
+          }
+        } while (bits != 0);
       }
     }
   }
+full:
   for (int c = 0; c < 4; ++c)
-    if (open[c] >= 0) out[open[c]].length = n - out[open[c]].frame;
+    if (held[c] != &none) held[c]->length = n - held[c]->frame;
   return count;
 }
 

@@ -18,6 +18,7 @@
 #include "ymscore.h"
 #include "../ym3/effects.h"
 #include "../beat/beat.h"
+#include "../voice/drumkind.h"
 
 namespace ymscore {
 
@@ -234,6 +235,9 @@ struct workspace {
   // digidrums started in the dump's frames, and where each sample lies.
   buffer<samplestart> starts;
   buffer<samplespan> spans;
+  // The sample drums' keys last found and the attack's window (src/voice/drumkind.cpp):
+  // one memo, made at the first sample met and kept from one conversion to the next.
+  buffer<samplememo> keymemo;
 
   // The key tables for the clock they were built for (src/voice/table.cpp).
   int32_t t[4096];       // key number for each tone period

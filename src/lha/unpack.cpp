@@ -138,7 +138,16 @@ struct packed {
 size_t packedread(void *buf, size_t buflen, void *handle) {
   packed *p = static_cast<packed *>(handle);
   size_t n = p->left < buflen ? p->left : buflen;
-  std::memcpy(buf, p->data, n);
+  // The decoder tops up its bits a few bytes at a time: those sizes are
+  // copied in place, without a call.
+  switch (n) {
+    case 0: break;
+    case 1: std::memcpy(buf, p->data, 1); break;
+    case 2: std::memcpy(buf, p->data, 2); break;
+    case 3: std::memcpy(buf, p->data, 3); break;
+    case 4: std::memcpy(buf, p->data, 4); break;
+    default: std::memcpy(buf, p->data, n);
+  }
   p->data += n;
   p->left -= n;
   return n;

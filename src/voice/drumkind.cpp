@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace ymscore {
 
@@ -29,7 +30,16 @@ double amplitude(unsigned char b, bool fourbit) {
 
 // The attack: 40 ms, at most this many bytes.
 constexpr double attack = 0.040;
-constexpr int32_t mostbytes = 2048;
+constexpr int32_t mostbytes = attackmost;
+
+// The bytes of the attack, length at least 2.
+int32_t attackbytes(int32_t length, double rate) {
+  int32_t count = int32_t(std::lround(attack * rate));
+  if (count > length) count = length;
+  if (count > mostbytes) count = mostbytes;
+  if (count < 2) count = 2;
+  return count;
+}
 
 // In place, n a power of two.
 void fft(std::complex<double> *a, std::size_t n) {
@@ -56,12 +66,9 @@ void fft(std::complex<double> *a, std::size_t n) {
 
 }  // namespace
 
-double samplehz(const unsigned char *bytes, int32_t length, bool fourbit, double rate) {
+double samplehz(const unsigned char *bytes, int32_t length, bool fourbit, double rate, samplememo *memo) {
   if (length < 2 || !(rate > 0)) return -1;
-  int32_t count = int32_t(std::lround(attack * rate));
-  if (count > length) count = length;
-  if (count > mostbytes) count = mostbytes;
-  if (count < 2) count = 2;
+  const int32_t count = attackbytes(length, rate);
   double mean = 0;
   for (int32_t i = 0; i < count; ++i) mean += amplitude(bytes[i], fourbit);
   mean /= count;
@@ -70,11 +77,20 @@ double samplehz(const unsigned char *bytes, int32_t length, bool fourbit, double
   std::size_t n = 1;
   while (n < 2 * std::size_t(count)) n <<= 1;
   std::complex<double> a[2 * mostbytes];  // 64 KiB on the stack: nothing to allocate
-  for (std::size_t k = 0; k < n; ++k) a[k] = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / count);
-    a[std::size_t(i)] = w * (amplitude(bytes[i], fourbit) - mean);
+  if (memo != nullptr) {
+    if (count != memo->windowed) {
+      for (int32_t i = 0; i < count; ++i) memo->window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / count);
+      memo->windowed = count;
+    }
+    const double *const window = memo->window;
+    for (int32_t i = 0; i < count; ++i) a[std::size_t(i)] = window[i] * (amplitude(bytes[i], fourbit) - mean);
+  } else {
+    for (int32_t i = 0; i < count; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / count);
+      a[std::size_t(i)] = w * (amplitude(bytes[i], fourbit) - mean);
+    }
   }
+  for (std::size_t k = std::size_t(count); k < n; ++k) a[k] = 0;
   fft(a, n);
   double energy = 0, weighted = 0;
   for (std::size_t k = 1; k <= n / 2; ++k) {
@@ -88,12 +104,36 @@ double samplehz(const unsigned char *bytes, int32_t length, bool fourbit, double
   return weighted / energy;
 }
 
-int samplekey(const unsigned char *bytes, int32_t length, bool fourbit, double rate) {
-  const double hz = samplehz(bytes, length, fourbit, rate);
+namespace {
+
+int keyof(const unsigned char *bytes, int32_t length, bool fourbit, double rate, samplememo *memo) {
+  const double hz = samplehz(bytes, length, fourbit, rate, memo);
   if (hz < 0) return 0;
   if (hz < 800) return bassdrum;
   if (hz < 0.2 * rate && hz < 4000) return snare;
   return length >= 0.2 * rate ? crashcymbal : closedhihat;
+}
+
+}  // namespace
+
+int samplekey(const unsigned char *bytes, int32_t length, bool fourbit, double rate, samplememo *memo) {
+  if (length < 2 || !(rate > 0)) return 0;
+  if (memo == nullptr) return keyof(bytes, length, fourbit, rate, nullptr);
+  const int32_t count = attackbytes(length, rate);
+  for (const samplememo::entry &m : memo->kept)
+    if (m.count == count && m.length == length && m.rate == rate && m.fourbit == fourbit &&
+        std::memcmp(m.attack, bytes, std::size_t(count)) == 0)
+      return m.key;
+  const int key = keyof(bytes, length, fourbit, rate, memo);
+  samplememo::entry &m = memo->kept[memo->oldest];
+  memo->oldest = (memo->oldest + 1) % samplememo::entries;
+  m.length = length;
+  m.count = count;
+  m.rate = rate;
+  m.fourbit = fourbit;
+  m.key = key;
+  std::memcpy(m.attack, bytes, std::size_t(count));
+  return key;
 }
 
 }  // namespace ymscore

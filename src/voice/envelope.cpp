@@ -134,14 +134,18 @@ void envelopeframes(const unsigned char *r11, const unsigned char *r12, const un
   int shape = 0;
   uint64_t p = 0;
   uint32_t held = 0;  // the old drum format's period, set only with a shape
-  // What depends on the period and the shape only, kept while they hold:
-  // the steps a frame, whether the shape buzzes, and its tone.
-  uint32_t last = 0;
-  int lastshape = -1;
-  double d = 0;
-  uint64_t step = 0;
-  bool buzzes = false;
-  uint16_t buzztone = 0;
+  // What depends on the period and the shape only: the steps a frame,
+  // whether the shape buzzes, and its tone; kept for the periods last met,
+  // one a slot by the period's low bits, as a song returns to its few.
+  struct perperiod {
+    uint32_t ep;  // 0: empty
+    int shape;
+    double d;
+    uint64_t step;
+    bool buzzes;
+    uint16_t buzztone;
+  };
+  perperiod seen[16] = {};
   // A run of frames at once: from a frame to the next that writes the
   // shape or (but in the old drum format) another period.
   for (int32_t i = 0; i < n;) {
@@ -154,15 +158,20 @@ void envelopeframes(const unsigned char *r11, const unsigned char *r12, const un
     const int32_t k = runend(r11, r12, r13, i + 1, n, ym2);
     const uint32_t ep = raw == 0 ? 1 : raw;
     const waveform &w = s.w[shape];
-    if (ep != last || shape != lastshape) {
-      d = c / (16.0 * ep * r);
-      step = uint64_t(d * one + 0.5);
-      buzzes = w.repeat != 0 && c >= buzzhz * 16.0 * w.repeat * ep;
+    perperiod &v = seen[ep & 15];
+    if (v.ep != ep || v.shape != shape) {
+      v.ep = ep;
+      v.shape = shape;
+      v.d = c / (16.0 * ep * r);
+      v.step = uint64_t(v.d * one + 0.5);
+      v.buzzes = w.repeat != 0 && c >= buzzhz * 16.0 * w.repeat * ep;
       const uint32_t t = uint32_t(w.repeat) * ep;
-      buzztone = static_cast<uint16_t>(t > 0xFFFF ? 0xFFFF : t);
-      last = ep;
-      lastshape = shape;
+      v.buzztone = static_cast<uint16_t>(t > 0xFFFF ? 0xFFFF : t);
     }
+    const double d = v.d;
+    const uint64_t step = v.step;
+    const bool buzzes = v.buzzes;
+    const uint16_t buzztone = v.buzztone;
     const uint64_t frames = uint64_t(k - i);
     if (buzzes) {  // the same in every frame; the position turns on (a repeating shape: by a mask)
       for (int32_t j = i; j < k; ++j) {
@@ -173,7 +182,6 @@ void envelopeframes(const unsigned char *r11, const unsigned char *r12, const un
       i = k;
       continue;
     }
-    for (int32_t j = i; j < k; ++j) tone[j] = 0;
     for (; i < k; ++i) {
       unsigned char level = 0;
       if (w.repeat == 0 && w.hold == 0 && p >= held16) {
@@ -183,6 +191,7 @@ void envelopeframes(const unsigned char *r11, const unsigned char *r12, const un
         level = static_cast<unsigned char>(levelfor(s, (energyto(w, from + d) - energyto(w, from)) / d));
       }
       state[i] = level;
+      tone[i] = 0;  // the tone is 0 but where the envelope buzzes
       // Onwards: a held shape stays at 16 steps, a repeating one turns.
       if (w.repeat == 0) {
         p = p + step < held16 ? p + step : held16;

@@ -46,11 +46,22 @@ int keyofkind(int key) {
   return 0;
 }
 
+// The context's memo of sample keys, made and cleared at the first sample
+// it meets; null where its memory can't be had: each key is then found
+// afresh, the same.
+samplememo *keptkeys(workspace &ws) {
+  if (ws.keymemo.cap == 0) {
+    if (!ws.keymemo.reserve(1)) return nullptr;
+    ws.keymemo.data->clear();
+  }
+  return ws.keymemo.data;
+}
+
 // The hits of the dump's digidrums over the frames played: the dump's
 // starts in the first pass, those from the loop frame on in each pass
 // after it. Four values a hit into out: frame, voice, key, frames it lasts.
 int32_t digidrumhits(const runstate &rs, int32_t *out) {
-  const workspace &ws = *rs.ws;
+  workspace &ws = *rs.ws;
   const double rate = rs.rate == 0 ? 50.0 : double(rs.rate);
   int key[32];
   for (int &k : key) k = -1;
@@ -64,7 +75,8 @@ int32_t digidrumhits(const runstate &rs, int32_t *out) {
       if (frame >= rs.n) break;
       const samplespan &span = ws.spans.data[s.sample];
       if (key[s.sample] < 0)
-        key[s.sample] = keyofkind(samplekey(rs.image + span.offset, int32_t(span.length), rs.fourbit, s.rate));
+        key[s.sample] =
+            keyofkind(samplekey(rs.image + span.offset, int32_t(span.length), rs.fourbit, s.rate, keptkeys(ws)));
       // The frames it sounds in most of; a frame at least.
       if (key[s.sample] == 0 || span.length == 0) continue;
       const double frames = std::max(1.0, std::floor(double(span.length) * rate / s.rate + 0.5));
@@ -250,8 +262,6 @@ bool hear(runstate &rs, bool shares) {
     unsigned char *__restrict wanted = envstate;
     for (int32_t i = 0; i < n; ++i) wanted[i] = (a[i] | b[i] | c[i]) & 0x10;
     envelopeframes(rs.reg[11], rs.reg[12], rs.reg[13], n, rs.clock, rs.rate, builtin, envstate, envtone);
-  } else {
-    std::memset(envstate, 0, std::size_t(n));
   }
 
   // The sample drums.
@@ -275,7 +285,10 @@ bool hear(runstate &rs, bool shares) {
   // buzzes.
   for (int c = 0; c < 3; ++c) {
     unsigned char *const out = ws.levels.data + std::size_t(c) * size;
-    heardlevels(rs.reg[8 + c], envstate, sampling, out, static_cast<unsigned char>(1u << c), n);
+    // Without the envelope anywhere its loudness is never taken: the
+    // levels stand in for it.
+    heardlevels(rs.reg[8 + c], any != 0 ? envstate : rs.reg[8 + c], sampling, out, static_cast<unsigned char>(1u << c),
+                n);
     out[n] = 0;
     rs.heard[c] = out;
   }
