@@ -220,14 +220,17 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
   std::vector<double> room(std::size_t(5) * (std::size_t(period + 1) + 2 * std::size_t(period)));
   int32_t ph = 0, lag[4];
   int32_t bestcycle = 0, bestrows = 0;
-  double bestscore = 0, tries = 0;
+  double bestscore = 0, tries = 0, lags = 1;  // the lags of the channels that play: 3 each
+  bool plays[4] = {false, false, false, false};
+  for (std::size_t k = 0; k < head; ++k) plays[o[k].channel & 3] = true;
+  for (bool p : plays) lags *= p ? 3 : 1;
   for (int32_t c = period - 1; c <= period + 1; ++c)
     for (int32_t m = (c + 11) / 12; 3 * m <= c; ++m) {
       // In lowest terms; whole rows are not these.
       const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
       if (rows < 2 || rows > mostrows) continue;
       const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room.data());
-      tries += 81.0 * cycle;  // its phases, and three lags of each channel
+      tries += lags * cycle;  // its phases, and the lags
       const double score = share - 2.0 * rows / cycle;
       if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
       bestscore = score, bestcycle = cycle, bestrows = rows;
