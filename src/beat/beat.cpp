@@ -991,13 +991,13 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // not whole frames but hold more of the strength in their one frame
   // are the song's.
   // Neither: where the onsets repeat a period clearly (their
-  // autocorrelation peaks at 0.6 or more, over eight seconds of lags), its
-  // fractions may be the rows, or a grid of whole frames that holds less
-  // of the strength than a song's usually does.
+  // autocorrelation peaks at 0.6 or more, over eight seconds of lags, or
+  // 4,096 frames), its fractions may be the rows, or a grid of whole
+  // frames that holds less of the strength than a song's usually does.
   if (!f.found) {
     const std::size_t head = std::min<std::size_t>(count, 2048);
     int32_t lag = 0;
-    const double peak = periodicity(o, st, head, int32_t(8 * hz), &lag);
+    const double peak = periodicity(o, st, head, int32_t(std::min(8 * hz, 4096.0)), &lag);
     const int32_t period = peak >= 0.6 ? lag : 0;
     const beatfound g = fractionalbeat(o, st, count, n, hz, 0, room, period);
     if (g.found || period == 0) return g;
