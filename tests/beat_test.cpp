@@ -520,6 +520,49 @@ TEST(Beat, SparseSongOnRowsOfAFractionalNumberOfFrames) {
     }
 }
 
+TEST(Beat, FractionalRowsOfAPlayerThatWobbles) {
+  // Rows of 49 / 8 frames (6.125), two channels on every row and one on
+  // every other, each note in the frame after its row's line but a frame
+  // early or late on most rows of the bar, each channel on its own: no
+  // lag of a channel fits most of its notes, but all lie within a frame of
+  // the rows. Bars of 16 rows repeat (98 frames). 8 ticks a frame, a row of 49
+  // ticks, a quarter of four rows (196 ticks, 122.45 bpm), 4/4.
+  int wobble[3][16];
+  uint32_t x = 3;
+  for (auto &channel : wobble)
+    for (int &w : channel) {
+      x = x * 1103515245u + 12345u;
+      w = int(x >> 16) % 3 - 1;
+    }
+  std::vector<onset> o;
+  const int bars = 30;
+  for (int64_t k = 0; k < 16 * bars; ++k) {
+    const int32_t line = int32_t((49 * k + 7) / 8);
+    const int r = int(k % 16);
+    for (int c = 0; c < 3; ++c) {
+      if (c == 2 && r % 2 != 0) continue;
+      const int32_t f = std::max<int32_t>(0, line + wobble[c][r]);
+      o.push_back(onset{f, c == 2 ? 11 : 5, r == 0 ? 127 : r % 4 == 0 ? 110 : 90, int16_t(c == 2 ? 40 + (k / 16) % 4 : 60 + 7 * c + r % 5), int16_t(c)});
+    }
+  }
+  std::stable_sort(o.begin(), o.end(), [](const onset &x, const onset &y) { return x.frame < y.frame; });
+  std::vector<double> st(o.size());
+  onsetstrengths(o.data(), o.size(), st.data());
+  int32_t lag = 0;
+  EXPECT_GE(periodicity(o.data(), st.data(), o.size(), 400, &lag), 0.6);
+  EXPECT_EQ(lag, 98);
+  fracrows g;
+  EXPECT_FALSE(findfracrows(o.data(), st.data(), o.size(), &g));  // (no lags fit)
+  const beatfound f = findbeat(o.data(), o.size(), o.back().frame + 10, 50);
+  ASSERT_TRUE(f.found);
+  ASSERT_EQ(f.count, 1);
+  EXPECT_EQ(f.parts, 8);
+  EXPECT_EQ(f.section[0].beat, 196);
+  EXPECT_EQ(f.section[0].rows, 4);
+  EXPECT_EQ(f.section[0].meter, 4);
+  EXPECT_EQ(f.downbeat, 0);
+}
+
 TEST(Beat, RowsWithRunsOffThemWhereTheBarsRepeat) {
   // Rows of 4 frames (a beat of 16) whose long notes fall on the beats,
   // short ones on the rows of each bar's first half, and a quick run of

@@ -106,9 +106,12 @@ bool fitrow(const onset *o, const double *st, std::size_t count, double *row, do
 // The grid of cycle frames of rows rows on the onsets: the best line phase
 // (in rows-ths of a frame, from 0 to cycle - 1), each channel a frame early
 // or late where that fits it better, and the share of the strength it
-// holds. room holds 5 (cycle + 2 rows) values.
+// holds. room holds 5 (cycle + 2 rows) values. With wobble, a player's
+// timing that wavers by a frame either way: each channel's onsets count
+// within a frame of the frame after the line (no lags), rows of three
+// frames or more.
 double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycle, int32_t rows, int32_t *phase,
-               int32_t lag[4], double *room) {
+               int32_t lag[4], double *room, bool wobble = false) {
   const std::size_t width = std::size_t(cycle) + 2 * std::size_t(rows);
   double *win[4];
   for (int c = 0; c < 4; ++c) win[c] = room + std::size_t(c + 1) * width;
@@ -154,6 +157,10 @@ double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycl
       const double *const w = win[c] + ph + rows;
       const double pen = 1e-6 * total;
       double top = w[0];
+      if (wobble) {
+        sum += w[-rows] + w[0] + w[rows];
+        continue;
+      }
       if (w[rows] - pen > top) top = w[rows] - pen, l[c] = 1;
       if (w[-rows] - pen > top) top = w[-rows] - pen, l[c] = -1;
       sum += top;
@@ -175,11 +182,11 @@ namespace {
 // over takes the same few places each time, and some grid or other of so
 // many tried fits a few places. A place is a channel and a frame of the
 // period, weighed by the strength there; each lies on the grid by chance
-// rows / cycle; of tries grids, the chance of as much on it (the
+// rows / cycle (three times that wobbling); of tries grids, the chance of as much on it (the
 // binomial tail over the places' effective number) must stay below a
 // thousandth.
 bool beyondchance(const onset *o, const double *st, std::size_t count, int32_t period, int32_t cycle, int32_t rows,
-                  int32_t phase, const int32_t lag[4], double tries) {
+                  int32_t phase, const int32_t lag[4], bool wobble, double tries) {
   std::vector<double> place(4 * std::size_t(period), 0.0);
   std::vector<unsigned char> on(4 * std::size_t(period), 0);
   for (std::size_t k = 0; k < count; ++k) {
@@ -187,9 +194,10 @@ bool beyondchance(const onset *o, const double *st, std::size_t count, int32_t p
     const int32_t f = o[k].frame % period;
     const std::size_t at = std::size_t(c) * std::size_t(period) + std::size_t(f < 0 ? f + period : f);
     place[at] += st[k];
-    int64_t u = (int64_t(o[k].frame) * rows - phase - int64_t(lag[c]) * rows) % cycle;
+    // (Wobbling, from a frame before to a frame after.)
+    int64_t u = (int64_t(o[k].frame) * rows - phase - int64_t(lag[c]) * rows + (wobble ? rows : 0)) % cycle;
     if (u < 0) u += cycle;
-    if (u < rows) on[at] = 1;
+    if (u < (wobble ? 3 : 1) * int64_t(rows)) on[at] = 1;
   }
   double all = 0, squares = 0, onall = 0;
   for (std::size_t k = 0; k < place.size(); ++k) {
@@ -200,7 +208,7 @@ bool beyondchance(const onset *o, const double *st, std::size_t count, int32_t p
   const int64_t n = std::max<int64_t>(1, std::llround(all * all / squares));
   const int64_t hits = int64_t(std::ceil(double(n) * onall / all - 1e-9));
   // The binomial tail, in logarithms.
-  const double q = double(rows) / cycle, lq = std::log(q), lr = std::log1p(-q);
+  const double q = double(wobble ? 3 * rows : rows) / cycle, lq = std::log(q), lr = std::log1p(-q);
   double tail = 0;
   for (int64_t j = hits; j <= n; ++j)
     tail += std::exp(std::lgamma(double(n) + 1) - std::lgamma(double(j) + 1) - std::lgamma(double(n - j) + 1) +
@@ -219,32 +227,39 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
   if (period < 6 || period > 1024) return false;
   std::vector<double> room(std::size_t(5) * (std::size_t(period + 1) + 2 * std::size_t(period)));
   int32_t ph = 0, lag[4];
-  int32_t bestcycle = 0, bestrows = 0;
-  double bestscore = 0, tries = 0, lags = 1;  // the lags of the channels that play: 3 each
+  double tries = 0, lags = 1;  // the lags of the channels that play: 3 each
   bool plays[4] = {false, false, false, false};
   for (std::size_t k = 0; k < head; ++k) plays[o[k].channel & 3] = true;
   for (bool p : plays) lags *= p ? 3 : 1;
-  for (int32_t c = period - 1; c <= period + 1; ++c)
-    for (int32_t m = (c + 11) / 12; 3 * m <= c; ++m) {
-      // In lowest terms; whole rows are not these.
-      const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
-      if (rows < 2 || rows > mostrows) continue;
-      const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room.data());
-      tries += lags * cycle;  // its phases, and the lags
-      const double score = share - 2.0 * rows / cycle;
-      if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
-      bestscore = score, bestcycle = cycle, bestrows = rows;
-    }
-  if (bestcycle == 0) return false;
-  const double share = tryrows(o, st, count, bestcycle, bestrows, &ph, lag, room.data());
-  if (share < 0.6 || share - 2.0 * bestrows / bestcycle < 0.3) return false;
-  if (!beyondchance(o, st, count, period, bestcycle, bestrows, ph, lag, tries)) return false;
-  out->cycle = bestcycle;
-  out->rows = bestrows;
-  out->phase = ph;
-  out->share = share;
-  std::copy(lag, lag + 4, out->lag);
-  return true;
+  // Each channel at its lag; else all wobbling a frame either way (whose
+  // chance is three times the rows' frames).
+  for (bool wobble : {false, true}) {
+    int32_t bestcycle = 0, bestrows = 0;
+    double bestscore = 0;
+    const double chance = wobble ? 3.0 : 2.0;
+    for (int32_t c = period - 1; c <= period + 1; ++c)
+      for (int32_t m = (c + 11) / 12; 3 * m <= c; ++m) {
+        // In lowest terms; whole rows are not these.
+        const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
+        if (rows < 2 || rows > mostrows) continue;
+        const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room.data(), wobble);
+        tries += (wobble ? 1 : lags) * cycle;  // its phases, and the lags
+        const double score = share - chance * rows / cycle;
+        if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
+        bestscore = score, bestcycle = cycle, bestrows = rows;
+      }
+    if (bestcycle == 0) continue;
+    const double share = tryrows(o, st, count, bestcycle, bestrows, &ph, lag, room.data(), wobble);
+    if (share < 0.6 || share - chance * bestrows / bestcycle < 0.3) continue;
+    if (!beyondchance(o, st, count, period, bestcycle, bestrows, ph, lag, wobble, tries)) continue;
+    out->cycle = bestcycle;
+    out->rows = bestrows;
+    out->phase = ph;
+    out->share = share;
+    std::copy(lag, lag + 4, out->lag);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
