@@ -995,13 +995,15 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // 4,096 frames), its fractions may be the rows, or a grid of whole
   // frames that holds less of the strength than a song's usually does.
   if (!f.found) {
+    beatfound g = fractionalbeat(o, st, count, n, hz, 0, room);
+    if (g.found) return g;
     const std::size_t head = std::min<std::size_t>(count, 2048);
     int32_t lag = 0;
-    const double peak = periodicity(o, st, head, int32_t(std::min(8 * hz, 4096.0)), &lag);
-    const int32_t period = peak >= 0.6 ? lag : 0;
-    const beatfound g = fractionalbeat(o, st, count, n, hz, 0, room, period);
-    if (g.found || period == 0) return g;
-    return wholesong(analyse(o, st, head, hz, 0, 0, room, false, period), 0, 0, n);
+    const double peak = periodicity(o, st, std::min<std::size_t>(count, 1024), int32_t(std::min(8 * hz, 4096.0)), &lag);
+    if (peak < 0.6) return g;
+    g = fractionalbeat(o, st, count, n, hz, 0, room, lag);
+    if (g.found) return g;
+    return wholesong(analyse(o, st, head, hz, 0, 0, room, false, lag), 0, 0, n);
   }
   if (whole.slack > 0 && whole.share < 0.9) {
     const beatfound g = fractionalbeat(o, st, count, n, hz, whole.share + 0.05, room);

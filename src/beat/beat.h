@@ -94,10 +94,10 @@ struct fracrows {
   int32_t lag[4] = {0, 0, 0, 0};
   double share = 0;
 };
-// Given the period the onsets repeat most clearly (periodicity), a song
-// whose rows the intervals between its onsets don't tell (a sparse
-// melody) may still show them: the fractions of that period into rows of 3
-// to 12 frames are tried where nothing else fits.
+// Given the period the onsets repeat most clearly (periodicity), for a
+// song whose rows the intervals between its onsets don't tell (a sparse
+// melody, a player's wobble): only the fractions of that period into rows
+// of 3 to 12 frames are tried, as fits none of them by chance.
 bool findfracrows(const onset *onsets, const double *st, std::size_t count, fracrows *out, int32_t period = 0);
 
 // Of two periods of the music in frames, small and big (a whole number k

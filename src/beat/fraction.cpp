@@ -237,7 +237,7 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
     int32_t bestcycle = 0, bestrows = 0;
     double bestscore = 0;
     const double chance = wobble ? 3.0 : 2.0;
-    for (int32_t c = period - 1; c <= period + 1; ++c)
+    for (int32_t c = period; c == period; ++c)
       for (int32_t m = (c + 11) / 12; 3 * m <= c; ++m) {
         // In lowest terms; whole rows are not these.
         const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
@@ -267,10 +267,7 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
 bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows *out, int32_t period) {
   // (A few dozen onsets fit some fraction or other by chance.)
   if (count < 64) return false;
-  if (period > 0) {
-    if (findfracrows(o, st, count, out)) return true;
-    return periodrows(o, st, count, std::min<std::size_t>(count, 1024), period, out);
-  }
+  if (period > 0) return periodrows(o, st, count, std::min<std::size_t>(count, 1024), period, out);
   // The row and the fractions near it from the first 1,024 onsets (a
   // minute of music or so); the few that fit best there are weighed on
   // them all.

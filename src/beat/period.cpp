@@ -75,15 +75,24 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
   const double frames = double(o[count - 1].frame) - double(o[0].frame) + 1;
   if (frames <= 2.0 * longest) return 0;
   std::vector<double> pairs(std::size_t(longest) + 1, 0.0);
-  double sum = 0, squares = 0, inframe = 0;
+  // The strength of each frame that has onsets, then the products of
+  // frames apart.
+  std::vector<int32_t> at;
+  std::vector<double> x;
+  at.reserve(count), x.reserve(count);
+  double sum = 0, squares = 0;
   for (std::size_t k = 0; k < count; ++k) {
     sum += st[k];
-    inframe += st[k];
-    if (k + 1 == count || o[k + 1].frame != o[k].frame) squares += inframe * inframe, inframe = 0;
-    for (std::size_t j = k + 1; j < count; ++j) {
-      const int32_t d = o[j].frame - o[k].frame;
+    if (at.empty() || o[k].frame != at.back()) at.push_back(o[k].frame), x.push_back(0.0);
+    x.back() += st[k];
+  }
+  const std::size_t frameson = at.size();
+  for (std::size_t k = 0; k < frameson; ++k) {
+    squares += x[k] * x[k];
+    for (std::size_t j = k + 1; j < frameson; ++j) {
+      const int32_t d = at[j] - at[k];
       if (d > longest) break;
-      if (d > 0) pairs[std::size_t(d)] += st[k] * st[j];
+      pairs[std::size_t(d)] += x[k] * x[j];
     }
   }
   const double mean = sum / frames, variance = squares / frames - mean * mean;
