@@ -226,6 +226,23 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
                 fracrows *out) {
   if (period < 6 || period > 1024) return false;
   std::vector<double> room(std::size_t(5) * (std::size_t(period + 1) + 2 * std::size_t(period)));
+  // Every grid tried is of a cycle that divides the period, and reads only
+  // the onsets' frames modulo its cycle: the first onsets' strength on
+  // each channel and frame of the period, as one onset each, tell it as
+  // they do (the bars repeat: far fewer).
+  std::vector<double> binned(4 * std::size_t(period), 0.0);
+  for (std::size_t k = 0; k < head; ++k) {
+    const int32_t f = o[k].frame % period;
+    binned[std::size_t(o[k].channel & 3) * std::size_t(period) + std::size_t(f < 0 ? f + period : f)] += st[k];
+  }
+  std::vector<onset> places;
+  std::vector<double> placest;
+  for (std::size_t k = 0; k < binned.size(); ++k)
+    if (binned[k] > 0) {
+      places.push_back(onset{int32_t(k % std::size_t(period)), 1, 1, 0, int16_t(k / std::size_t(period))});
+      placest.push_back(binned[k]);
+    }
+  if (places.empty()) return false;
   int32_t ph = 0, lag[4];
   double tries = 0, lags = 1;  // the lags of the channels that play: 3 each
   bool plays[4] = {false, false, false, false};
@@ -242,7 +259,8 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
         // In lowest terms; whole rows are not these.
         const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
         if (rows < 2 || rows > mostrows) continue;
-        const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room.data(), wobble);
+        const double share = tryrows(places.data(), placest.data(), places.size(), cycle, rows, &ph, lag,
+                                     room.data(), wobble);
         tries += (wobble ? 1 : lags) * cycle;  // its phases, and the lags
         const double score = share - chance * rows / cycle;
         if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
