@@ -23,10 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file looked at once, each look before any prepare, each prepare
-// before any work (with one thread: each step just before its own), the
-// releases in the order of the files after their work, no file taken
-// before the window allows it, and waiting told of every file in turn.
+// Every file looked at once, each look before its prepare, the prepares in
+// the order of the files, each before its work (with one thread: each step
+// just before its own), the releases in the order of the files after their
+// work, no file taken before the window allows it, and waiting told of
+// every file in turn.
 struct checkedbatch final : batch {
   int count, threads;
   std::vector<int> worked;     // times each file's work ran
@@ -38,17 +39,16 @@ struct checkedbatch final : batch {
   checkedbatch(int n, int t)
       : count(n), threads(t), worked(std::size_t(n)), looks(std::size_t(n)), result(std::size_t(n)) {}
   void look(int k) override {
-    if (prepared != 0 && threads > 1) ++wrong;
-    if (threads == 1 && (looked != k || prepared != k)) ++wrong;
+    if (prepared > k || (threads == 1 && (looked != k || prepared != k))) ++wrong;
     ++looks[std::size_t(k)];
     ++looked;
   }
   void prepare(int k) override {
-    if (k != prepared || (threads > 1 && looked != count) || looks[std::size_t(k)] != 1) ++wrong;
+    if (k != prepared || looks[std::size_t(k)] != 1) ++wrong;
     ++prepared;
   }
   void work(int k, ymscore_context *z) override {
-    if (z == nullptr || (threads > 1 && prepared != count) || (threads == 1 && prepared != k + 1)) ++wrong;
+    if (z == nullptr || prepared <= k || (threads == 1 && prepared != k + 1)) ++wrong;
     const int gap = k - released.load();
     for (int seen = ahead.load(); gap > seen && !ahead.compare_exchange_weak(seen, gap);) {
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -645,6 +646,24 @@ TEST(Beat, WholeFrameSongsKeepTicksOfAFrame) {
   EXPECT_FALSE(findbeat(o.data(), o.size(), at + 10, 50).found);
 }
 
+// Each onset's strength, four at a time where the processor can and one by
+// one after: its weight times the square root of its length, the length
+// taken from 1 to 64 frames, the same in every place.
+TEST(Beat, OnsetStrengthsInEveryPlace) {
+  const int32_t lengths[] = {-7, 0, 1, 2, 3, 9, 16, 63, 64, 65, 1000};
+  for (const int32_t length : lengths)
+    for (std::size_t count = 1; count <= 11; ++count) {
+      std::vector<onset> o;
+      for (std::size_t k = 0; k < count; ++k)
+        o.push_back(onset{int32_t(3 * k), k + 1 == count ? length : 5, int32_t(10 + 11 * k), int16_t(60), int16_t(k % 4)});
+      std::vector<double> st(count, -1);
+      onsetstrengths(o.data(), count, st.data());
+      const double root = std::sqrt(double(std::min<int32_t>(std::max<int32_t>(length, 1), 64)));
+      EXPECT_NEAR(st[count - 1], (10 + 11 * double(count - 1)) * root, 1e-9) << length << " " << count;
+      for (std::size_t k = 0; k + 1 < count; ++k) EXPECT_NEAR(st[k], (10 + 11 * double(k)) * std::sqrt(5.0), 1e-9) << k;
+    }
+}
+
 // The gatherer's rule frame by frame, as plainly as it reads: the
 // reference the block gatherer must match onset for onset.
 std::vector<onset> gatherplainly(const unsigned char *const reg[14], const int16_t *keyof, int32_t n) {
@@ -715,7 +734,7 @@ TEST(Beat, GatherInBlocksMatchesTheRuleFrameByFrame) {
     x = x * 1664525u + 1013904223u;
     return (x >> 8) % m;
   };
-  const int32_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 1023, 1024, 1025, 1026, 1027, 3000, 5000};
+  const int32_t lengths[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 1023, 1024, 1025, 1026, 1027, 2047, 2048, 2049, 2050, 2051, 3000, 5000};
   for (int32_t n : lengths)
     for (int habit = 0; habit < 6; ++habit) {
       std::vector<std::vector<unsigned char>> reg(14, std::vector<unsigned char>(std::size_t(n) + 1, 0));
@@ -750,6 +769,21 @@ TEST(Beat, GatherInBlocksMatchesTheRuleFrameByFrame) {
         ASSERT_TRUE(a.frame == b.frame && a.length == b.length && a.weight == b.weight && a.key == b.key &&
                     a.channel == b.channel)
             << n << " " << habit << " onset " << k << ": frame " << a.frame << " vs " << b.frame;
+      }
+      // With room for fewer: the first ones, each as long as it was when
+      // the last one started (to the end where its channel still held it).
+      for (const std::size_t room : {std::size_t(1), want.size() / 3, want.size() - 1}) {
+        if (room == 0 || room >= want.size()) continue;
+        const onset &cut = want[room - 1];
+        const std::size_t kept = gatheronsets(planes, keyof, n, got.data(), room);
+        ASSERT_EQ(kept, room) << n << " " << habit;
+        for (std::size_t k = 0; k < room; ++k) {
+          const onset &b = want[k];
+          const int32_t end = b.frame + b.length;
+          const bool closed = end < cut.frame || (end == cut.frame && b.channel <= cut.channel && k + 1 < room);
+          ASSERT_EQ(got[k].frame, b.frame) << n << " " << habit << " room " << room << " onset " << k;
+          ASSERT_EQ(got[k].length, closed ? b.length : n - b.frame) << n << " " << habit << " room " << room << " onset " << k;
+        }
       }
     }
 }

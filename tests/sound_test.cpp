@@ -131,6 +131,11 @@ TEST(soundtrack, rules) {
        0},
       {"a detuned note starts bent; the next one resets the bend", {225, 225, 284}, {15, 0, 15}, {},
        {0, 0xE0, 24, 65, 0, 0x90, 73, 127, 1, 73, 0, 1, 0xE0, 0, 64, 0, 0x90, 69, 127, 1, 69, 0}, 0},
+      {"a detuned note straight after another, and one in tune after it: each bend before its note",
+       {284, 225, 284}, {15, 15, 15}, {},
+       {0, 0x90, 69, 127, 1, 69, 0, 0, 0xE0, 24, 65, 0, 0x90, 73, 127, 1, 73, 0, 0, 0xE0, 0, 64, 0, 0x90, 69, 127, 1,
+        69, 0},
+       0},
       {"a swell: velocity of the peak, expression below it, the envelope bit as the top level",
        {284, 284}, {8, 0x10}, {}, {0, 11, 38, 0, 0x90, 69, 127, 1, 0xB0, 11, 127, 1, 0x90, 69, 0}, 0},
       {"expression within a note, and reset at the next", times(284, 5), {10, 15, 12, 0, 15}, {},
@@ -168,6 +173,11 @@ TEST(soundtrack, longdelta) {
   bytes levels(202, 0);
   levels[200] = levels[201] = 15;
   EXPECT_EQ(tonetrack(tonedump(0, periods, levels), 0), tonechunk(0, {0x81, 0x48, 0x90, 69, 127, 2, 69, 0}, 0));
+  // A long note straight after a short one: its release 200 frames on.
+  periods.assign(201, 253);
+  periods[0] = 284;
+  EXPECT_EQ(tonetrack(tonedump(0, periods, bytes(201, 15)), 0),
+            tonechunk(0, {0, 0x90, 69, 127, 1, 69, 0, 0, 71, 127, 0x81, 0x48, 71, 0}, 0));
 }
 
 // A clock at which no period gives a key from 0 to 127 (every key above

@@ -16,6 +16,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && \
     !defined(__SANITIZE_THREAD__) && !defined(YMSCORE_NO_AVX2)
 #define YMSCORE_WIDE __attribute__((target_clones("avx2", "default")))
@@ -869,7 +873,29 @@ beatfound wholesong(analysis a, int32_t beat, int32_t meter, int32_t n) {
 }  // namespace
 
 void onsetstrengths(const onset *o, std::size_t count, double *st) {
-  for (std::size_t k = 0; k < count; ++k) st[k] = strength(o[k]);
+  std::size_t k = 0;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+  // Four onsets at a time where the processor has 256-bit vectors and
+  // gathers: the same products.
+  auto four = [](const onset *o, std::size_t count, double *st) __attribute__((target("avx2"))) {
+    static_assert(sizeof(onset) == 16, "an onset's four words");
+    const __m256i pick = _mm256_setr_epi32(1, 5, 2, 6, 1, 5, 2, 6);  // two onsets' lengths, then weights
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+      const __m128i a = _mm256_castsi256_si128(
+                        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o + k)), pick)),
+                    b = _mm256_castsi256_si128(
+                        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o + k + 2)), pick));
+      const __m128i length = _mm_min_epi32(_mm_max_epi32(_mm_unpacklo_epi64(a, b), _mm_set1_epi32(1)), _mm_set1_epi32(64));
+      _mm256_storeu_pd(st + k, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_unpackhi_epi64(a, b)),
+                                             _mm256_mask_i32gather_pd(_mm256_setzero_pd(), root.v, length, every, 8)));
+    }
+    return k;
+  };
+  if (__builtin_cpu_supports("avx2")) k = four(o, count, st);
+#endif
+  for (; k < count; ++k) st[k] = strength(o[k]);
 }
 
 beatfound forcebeat(const onset *o, const double *st, std::size_t count, int32_t n, uint32_t rate, int32_t beat,

@@ -5,8 +5,9 @@
 #include "beat.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,17 +20,6 @@ namespace ymscore {
 
 namespace {
 
-// The index of the lowest set bit of v (v not 0).
-inline int lowestbit(unsigned v) {
-#if defined(__GNUC__)
-  return __builtin_ctz(v);
-#else
-  int b = 0;
-  while ((v >> b & 1) == 0) ++b;
-  return b;
-#endif
-}
-
 #if !defined(__SSE2__)
 // The index of the lowest byte of v that has its top bit set (v not 0).
 inline int lowestbyte(uint64_t v) {
@@ -38,6 +28,17 @@ inline int lowestbyte(uint64_t v) {
 #else
   int b = 0;
   while ((v >> (8 * b) & 0x80) == 0) ++b;
+  return b;
+#endif
+}
+#else
+// The index of the lowest set bit of v (v not 0).
+inline int lowestbit(unsigned v) {
+#if defined(__GNUC__)
+  return __builtin_ctz(v);
+#else
+  int b = 0;
+  while ((v >> b & 1) == 0) ++b;
   return b;
 #endif
 }
@@ -54,13 +55,114 @@ constexpr weights weighttable() {
 }
 constexpr weights weightof = weighttable();
 
+// The planes' rows: a block of frames, the frame before it, the four after
+// it and room for the vector loops' loads past the end.
+constexpr int32_t block = 2048, pad = 16, rowlength = block + 5 + pad;
+
+// The state of the rule between marked frames: the onsets written, the
+// onset each channel holds (none where it holds none: a stop there writes
+// nothing that counts) and the frame of its last start; the planes of keys
+// and levels of the block.
+struct gathered {
+  onset none{};
+  onset *held[4] = {&none, &none, &none, &none};
+  int32_t last[4] = {-9, -9, -9, -9};
+  const signed char *key = nullptr, *level = nullptr;  // rows of rowlength, one a tone channel
+};
+
+// A start of channel c at frame at (at x in the planes) written at o,
+// unless it comes within two frames of the channel's last: then it is part
+// of that note's attack, or of a buzz too quick to be a rhythm. Returns
+// where the next goes.
+template <int c>
+inline onset *startat(onset *o, gathered &g, int32_t at, int32_t x) {
+  if (at - g.last[c] < 3) return o;
+  g.held[c]->length = at - g.last[c];
+  if constexpr (c < 3)
+    *o = onset{at, 1, weightof.v[g.level[c * rowlength + x]], int16_t(g.key[c * rowlength + x]), int16_t(c)};
+  else
+    *o = onset{at, 1, 100, -1, 3};
+  g.last[c] = at;
+  g.held[c] = o;
+  return o + 1;
+}
+
+template <int c>
+inline void stopat(gathered &g, int32_t at) {
+  g.held[c]->length = at - g.last[c];
+  g.held[c] = &g.none;
+}
+
+// The rule at a frame of marks m (bit 2c a start of channel c, bit 2c + 1
+// a stop), channel by channel: at most four starts.
+template <unsigned m>
+onset *atframe(onset *o, gathered &g, int32_t at, int32_t x) {
+  if constexpr ((m & 1) != 0) o = startat<0>(o, g, at, x);
+  if constexpr ((m & 2) != 0) stopat<0>(g, at);
+  if constexpr ((m & 4) != 0) o = startat<1>(o, g, at, x);
+  if constexpr ((m & 8) != 0) stopat<1>(g, at);
+  if constexpr ((m & 16) != 0) o = startat<2>(o, g, at, x);
+  if constexpr ((m & 32) != 0) stopat<2>(g, at);
+  if constexpr ((m & 64) != 0) o = startat<3>(o, g, at, x);
+  if constexpr ((m & 128) != 0) stopat<3>(g, at);
+  return o;
+}
+
+using framerule = onset *(*)(onset *, gathered &, int32_t, int32_t);
+template <std::size_t... m>
+constexpr std::array<framerule, sizeof...(m)> framerules(std::index_sequence<m...>) {
+  return {{&atframe<unsigned(m)>...}};
+}
+constexpr std::array<framerule, 256> ruleof = framerules(std::make_index_sequence<256>());
+
+// The rule at the marked frames of a block from frame b0 (mark[q] the marks
+// of frame b0 + q, span frames, then zeros to a whole vector), writing at
+// o up to end; returns where the next onset goes (end: no more room).
+onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, int32_t b0, int32_t span) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t y = 0; y < span; y += 16) {
+    // The frames marked.
+    unsigned some =
+        ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mark + y)), zero))) &
+        0xFFFFu;
+    const bool roomy = end - o >= 64;  // for four starts a frame
+    while (some != 0) {
+      const int32_t q = y + lowestbit(some);
+#else
+  for (int32_t y = 0; y < span; y += 8) {
+    uint64_t word;
+    std::memcpy(&word, mark + y, 8);
+    // A bit in the top of each byte that is not 0.
+    uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
+    const bool roomy = end - o >= 32;  // for four starts a frame
+    while (some != 0) {
+      const int32_t q = y + lowestbyte(some);
+#endif
+      some &= some - 1;
+      const unsigned bits = mark[q];
+      if (roomy) {
+        o = ruleof[bits](o, g, b0 + q, q + 1);
+        continue;
+      }
+      // Near the end of the room: a start at a time.
+      for (int c = 0; c < 4; ++c) {
+        const unsigned one = bits & (3u << 2 * c);
+        if (one == 0) continue;
+        o = ruleof[one](o, g, b0 + q, q + 1);
+        if (o == end) return o;
+      }
+    }
+  }
+  return o;
+}
+
 // The planes and marks of thirty-two frames at a time, where the processor
 // has the 256-bit vectors and gathers for them: as many frames as the
 // sixteen-frame loops below would do, with the same bytes.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__) && !defined(YMSCORE_NO_AVX2)
 #define YMSCORE_WIDE_PLANES 1
-constexpr int32_t planeblock = 1024, planepad = 16, planewidth = planeblock + 5 + planepad;
-using planerow = signed char[planewidth];
+using planerow = signed char[rowlength];
 
 __attribute__((target("avx2"))) inline __m256i load(const void *p) {
   return _mm256_loadu_si256(static_cast<const __m256i *>(p));
@@ -72,74 +174,85 @@ struct widekeys {
   int16_t key[4096 + 2];
 };
 
+// The keys of eight periods, in the low bytes of 32-bit words.
+__attribute__((target("avx2"))) inline __m256i widekeysof(const int *table, __m128i periods) {
+  return _mm256_and_si256(_mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(periods), 2), _mm256_set1_epi32(0xFF));
+}
+
+// Channel c of thirty-two frames from j: its keys (-1 where it does not
+// sound) and levels (0 there), and in off the frames where it plays no
+// noise kept.
+template <int c>
+__attribute__((target("avx2"))) inline void wideplane(const unsigned char *const reg[14], const int *table, int32_t j,
+                                                      __m256i m, signed char *key, signed char *level, __m256i &off) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v = _mm256_and_si256(load(reg[8 + c] + j), _mm256_set1_epi8(0x1F)), silent = _mm256_cmpeq_epi8(v, zero);
+  // The mixer's bit of the channel's tone (c) and of its noise (3 + c) in
+  // each byte's top bit.
+  const __m256i toneoff = _mm256_cmpgt_epi8(zero, _mm256_slli_epi16(m, 7 - c));
+  off = _mm256_and_si256(off, _mm256_or_si256(silent, _mm256_cmpgt_epi8(zero, _mm256_slli_epi16(m, 4 - c))));
+  __m256i k = _mm256_or_si256(silent, toneoff);  // -1 where the channel cannot sound
+  if (_mm256_movemask_epi8(k) != -1) {
+    // The periods as 32-bit words, eight frames a gather.
+    const __m256i lo = load(reg[2 * c] + j), hi = _mm256_and_si256(load(reg[2 * c + 1] + j), _mm256_set1_epi8(0x0F));
+    const __m256i w0 = _mm256_unpacklo_epi8(lo, hi), w1 = _mm256_unpackhi_epi8(lo, hi);  // frames 0-7, 16-23; 8-15, 24-31
+    const __m256i g0 = widekeysof(table, _mm256_castsi256_si128(w0)), g1 = widekeysof(table, _mm256_castsi256_si128(w1)),
+                  g2 = widekeysof(table, _mm256_extracti128_si256(w0, 1)),
+                  g3 = widekeysof(table, _mm256_extracti128_si256(w1, 1));
+    const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(g0, g1), _mm256_packus_epi32(g2, g3));
+    k = _mm256_or_si256(k, _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(key), k);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(level),
+                      _mm256_blendv_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(15)), zero, k));
+}
+
 __attribute__((target("avx2"))) int32_t wideplanes(const unsigned char *const reg[14], const widekeys &keys, int32_t j0,
                                                    int32_t x, int32_t end, int32_t n, planerow *key, planerow *level,
                                                    signed char *noisy) {
-  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1), low5 = _mm256_set1_epi8(0x1F),
-                fifteen = _mm256_set1_epi8(15), byte = _mm256_set1_epi32(0xFF);
-  const __m128i low4 = _mm_set1_epi8(0x0F);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   const int *const table = reinterpret_cast<const int *>(keys.key);
   for (; x + 32 <= end && j0 + x + 32 <= n; x += 32) {
     const int32_t j = j0 + x;
     const __m256i m = load(reg[7] + j);
-    __m256i on = zero;
-    for (int c = 0; c < 3; ++c) {
-      const __m256i v = _mm256_and_si256(load(reg[8 + c] + j), low5), silent = _mm256_cmpeq_epi8(v, zero);
-      const __m256i tonebit = _mm256_set1_epi8(static_cast<char>(1 << c)),
-                    noisebit = _mm256_set1_epi8(static_cast<char>(8 << c));
-      __m256i sounds =
-          _mm256_andnot_si256(_mm256_or_si256(silent, _mm256_cmpeq_epi8(_mm256_and_si256(m, tonebit), tonebit)), ones);
-      __m256i kk = ones;
-      if (_mm256_movemask_epi8(sounds) != 0) {
-        __m256i got[4];
-        for (int g = 0; g < 4; ++g) {
-          const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(reg[2 * c] + j + 8 * g));
-          const __m128i hi = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(reg[2 * c + 1] + j + 8 * g)), low4);
-          const __m256i at = _mm256_or_si256(_mm256_cvtepu8_epi32(lo), _mm256_slli_epi32(_mm256_cvtepu8_epi32(hi), 8));
-          got[g] = _mm256_and_si256(_mm256_i32gather_epi32(table, at, 2), byte);  // the key's low byte
-        }
-        const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(got[0], got[1]), _mm256_packus_epi32(got[2], got[3]));
-        kk = _mm256_permutevar8x32_epi32(words, order);
-        sounds = _mm256_and_si256(sounds, _mm256_cmpgt_epi8(kk, ones));
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(key[c] + x), _mm256_or_si256(kk, _mm256_andnot_si256(sounds, ones)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(level[c] + x), _mm256_and_si256(_mm256_min_epu8(v, fifteen), sounds));
-      on = _mm256_or_si256(
-          on, _mm256_andnot_si256(_mm256_or_si256(silent, _mm256_cmpeq_epi8(_mm256_and_si256(m, noisebit), noisebit)), ones));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(noisy + x), on);
+    __m256i off = _mm256_set1_epi8(-1);
+    wideplane<0>(reg, table, j, m, key[0] + x, level[0] + x, off);
+    wideplane<1>(reg, table, j, m, key[1] + x, level[1] + x, off);
+    wideplane<2>(reg, table, j, m, key[2] + x, level[2] + x, off);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(noisy + x), _mm256_xor_si256(off, _mm256_set1_epi8(-1)));
   }
   return x;
 }
 
+// The marks of tone channel c (markone) over thirty-two frames at k (its
+// row of keys) and l (of levels), added to bits. Most masks hold their
+// truth in each byte's top bit only: a key's sign tells that the channel
+// does not sound.
+template <int c>
+__attribute__((target("avx2"))) inline __m256i widemark(const signed char *k, const signed char *l, __m256i bits) {
+  const __m256i kn = load(k), kp = load(k - 1), k1 = load(k + 1), k2 = load(k + 2), k3 = load(k + 3);
+  const __m256i e1 = _mm256_cmpeq_epi8(k1, kn), e12 = _mm256_cmpeq_epi8(k1, k2), e23 = _mm256_cmpeq_epi8(k2, k3);
+  const __m256i held = _mm256_and_si256(e1, e12);
+  const __m256i rise = _mm256_cmpgt_epi8(load(l), _mm256_add_epi8(load(l - 1), _mm256_set1_epi8(1)));
+  const __m256i attack = _mm256_or_si256(rise, kp);  // or the channel did not sound
+  const __m256i blip = _mm256_or_si256(
+      _mm256_andnot_si256(e1, _mm256_andnot_si256(k1, _mm256_and_si256(e12, _mm256_cmpeq_epi8(k3, k1)))),
+      _mm256_andnot_si256(e12, _mm256_andnot_si256(k2, _mm256_and_si256(e23, _mm256_cmpeq_epi8(load(k + 4), k2)))));
+  const __m256i start = _mm256_andnot_si256(
+      kn, _mm256_or_si256(_mm256_andnot_si256(blip, attack), _mm256_andnot_si256(_mm256_cmpeq_epi8(kn, kp), held)));
+  const __m256i stop = _mm256_andnot_si256(kp, kn);
+  bits = _mm256_blendv_epi8(bits, _mm256_or_si256(bits, _mm256_set1_epi8(static_cast<char>(1 << 2 * c))), start);
+  return _mm256_blendv_epi8(bits, _mm256_or_si256(bits, _mm256_set1_epi8(static_cast<char>(2 << 2 * c))), stop);
+}
+
 __attribute__((target("avx2"))) int32_t widemarks(int32_t y, int32_t end, const planerow *key, const planerow *level,
                                                   const signed char *noisy, unsigned char *mark) {
-  const __m256i ones = _mm256_set1_epi8(-1), one = _mm256_set1_epi8(1);
   for (; y + 32 <= end; y += 32) {
     const __m256i nn = load(noisy + y), np = load(noisy + y - 1);
     __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(np, nn), _mm256_set1_epi8(0x40)),
                                    _mm256_and_si256(_mm256_andnot_si256(nn, np), _mm256_set1_epi8(-0x80)));
-    for (int c = 0; c < 3; ++c) {
-      const signed char *const k = key[c];
-      const __m256i kn = load(k + y), kp = load(k + y - 1), k1 = load(k + y + 1), k2 = load(k + y + 2),
-                    k3 = load(k + y + 3);
-      const __m256i sn = _mm256_cmpgt_epi8(kn, ones), sp = _mm256_cmpgt_epi8(kp, ones);
-      const __m256i e12 = _mm256_cmpeq_epi8(k1, k2), e23 = _mm256_cmpeq_epi8(k2, k3), e1 = _mm256_cmpeq_epi8(k1, kn);
-      const __m256i held = _mm256_and_si256(e1, e12);
-      const __m256i rise = _mm256_cmpgt_epi8(load(level[c] + y), _mm256_add_epi8(load(level[c] + y - 1), one));
-      const __m256i attack = _mm256_or_si256(rise, _mm256_andnot_si256(sp, ones));
-      const __m256i blip1 = _mm256_andnot_si256(e1, _mm256_and_si256(_mm256_cmpgt_epi8(k1, ones),
-                                                                     _mm256_and_si256(e12, _mm256_cmpeq_epi8(k3, k1))));
-      const __m256i blip2 = _mm256_andnot_si256(e12, _mm256_and_si256(_mm256_cmpgt_epi8(k2, ones),
-                                                                      _mm256_and_si256(e23, _mm256_cmpeq_epi8(load(k + y + 4), k2))));
-      const __m256i heldstart = _mm256_or_si256(attack, _mm256_andnot_si256(_mm256_cmpeq_epi8(kn, kp), ones));
-      const __m256i otherstart = _mm256_andnot_si256(_mm256_or_si256(blip1, blip2), attack);
-      const __m256i start = _mm256_and_si256(sn, _mm256_blendv_epi8(otherstart, heldstart, held));
-      const __m256i stop = _mm256_andnot_si256(sn, sp);
-      bits = _mm256_or_si256(bits, _mm256_or_si256(_mm256_and_si256(start, _mm256_set1_epi8(static_cast<char>(1 << 2 * c))),
-                                                   _mm256_and_si256(stop, _mm256_set1_epi8(static_cast<char>(2 << 2 * c)))));
-    }
+    bits = widemark<0>(key[0] + y, level[0] + y, bits);
+    bits = widemark<1>(key[1] + y, level[1] + y, bits);
+    bits = widemark<2>(key[2] + y, level[2] + y, bits);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(mark + y - 1), bits);
   }
   return y;
@@ -151,21 +264,16 @@ __attribute__((target("avx2"))) int32_t widemarks(int32_t y, int32_t end, const 
 std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyof, int32_t n, onset *out,
                          std::size_t cap) {
   const unsigned char *const mixer = reg[7];
-  std::size_t count = 0;
-  // The onset each channel holds (none where it holds none: a stop there
-  // writes nothing that counts), and the frame of its last start.
-  onset none{};
-  onset *held[4] = {&none, &none, &none, &none};
-  int32_t laststart[4] = {-9, -9, -9, -9};
+  if (cap == 0) return 0;
+  gathered g;
+  onset *o = out, *const end = out + cap;
   // Most frames start and stop nothing: they repeat the one before, or
   // change only a level that falls, a period within the key or a key of an
   // arpeggio's quick steps. Blocks of frames get their channels' keys and
   // levels as planes, and a vector pass marks the frames where a channel
   // starts or stops a note by the rule above, but for the two frames that
   // a start keeps after it, which is all that runs frame by frame.
-  constexpr int32_t block = 1024, pad = 16;
 #if defined(YMSCORE_WIDE_PLANES)
-  static_assert(block == planeblock && pad == planepad, "the wide planes' rows");
   // Thirty-two frames at a time where the processor can.
   const bool wide = __builtin_cpu_supports("avx2");
   widekeys keys;
@@ -174,9 +282,11 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     keys.key[4096] = keys.key[4097] = -1;
   }
 #endif
-  signed char key[3][block + 5 + pad];  // key[c][j - b0 + 1]: frames b0 - 1 to b1 + 3
-  signed char level[3][block + 5 + pad];
-  signed char noisy[block + 5 + pad];
+  signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b0 + span + 3
+  signed char level[3][rowlength];
+  signed char noisy[rowlength];
+  g.key = key[0];
+  g.level = level[0];
   unsigned char mark[block + 16 + pad];
   // The planes of frame j at x.
   auto planeone = [&](int32_t x, int32_t j) {
@@ -217,8 +327,8 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     }
     return static_cast<unsigned char>(bits);
   };
-  for (int32_t b0 = 0; b0 < n && count < cap; b0 += block) {
-    const int32_t b1 = std::min(n, b0 + block), span = b1 - b0;
+  for (int32_t b0 = 0; b0 < n; b0 += block) {
+    const int32_t span = std::min(n - b0, block);  // frames b0 to b0 + span - 1
     int32_t x = 0;
 #if defined(__SSE2__)
     // Sixteen frames at a time in the processor's vectors; the keys from
@@ -381,50 +491,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
 #endif
-    std::fill(mark + span, mark + block + 16, static_cast<unsigned char>(0));
-#if defined(__SSE2__)
-    for (int32_t i = b0; i < b1 && count < cap; i += 16) {
-      // The frames marked.
-      unsigned some = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(mark + (i - b0)), zero))) & 0xFFFFu;
-      while (some != 0) {
-        const int32_t at = i + lowestbit(some);
-#else
-    for (int32_t i = b0; i < b1 && count < cap; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, mark + (i - b0), 8);
-      // A bit in the top of each byte that is not 0.
-      uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
-      while (some != 0) {
-        const int32_t at = i + lowestbyte(some);
-#endif
-        some &= some - 1;
-        const int32_t x = at - b0 + 1;
-        unsigned bits = mark[at - b0];
-        do {
-          const int e = lowestbit(bits), c = e >> 1;
-          bits &= bits - 1;
-          if ((e & 1) != 0) {
-            held[c]->length = at - laststart[c];
-            held[c] = &none;
-          } else if (at - laststart[c] >= 3) {
-            // (A start within two frames of the one before on the channel
-            // is part of that note's attack, or of a buzz too quick to be
-            // a rhythm.)
-            held[c]->length = at - laststart[c];
-            out[count] = c < 3 ? onset{at, 1, weightof.v[level[c][x]], int16_t(key[c][x]), int16_t(c)}
-                               : onset{at, 1, 100, -1, 3};
-            laststart[c] = at;
-            held[c] = out + count;
-            if (++count == cap) goto full;
-          }
-        } while (bits != 0);
-      }
-    }
+    std::memset(mark + span, 0, 16);  // the scan reads whole vectors
+    o = scan(o, end, g, mark, b0, span);
+    if (o == end) break;
   }
-full:
   for (int c = 0; c < 4; ++c)
-    if (held[c] != &none) held[c]->length = n - held[c]->frame;
-  return count;
+    if (g.held[c] != &g.none) g.held[c]->length = n - g.held[c]->frame;
+  return std::size_t(o - out);
 }
 
 }  // namespace ymscore

@@ -35,8 +35,8 @@ namespace {
 // What the threads share, under one lock.
 struct pool {
   std::mutex lock;
-  std::condition_variable finished;  // the calling thread waits for files to give out
-  std::condition_variable room;      // the threads wait for the window to move
+  std::condition_variable finished;  // the calling thread waits for files to prepare or give out
+  std::condition_variable room;      // the threads wait for files to take
   int count = 0;
   int window = 0;    // files taken beyond the oldest not yet given out
   int batch = 0;     // files done in a row that wake the calling thread
@@ -44,46 +44,49 @@ struct pool {
   int ready = 0;     // the files before it are all done
   int released = 0;  // files given out
   int looking = 0;   // the next file to look at
-  int looked = 0;    // files looked at
-  bool go = false;   // every file prepared: the conversions may start
+  int prepared = 0;  // files prepared; the calling thread waits for this one to be looked at
+  std::vector<char> looked;
   std::vector<char> done;
 };
 
-// Looks at the files a few at a time, on each thread, until none is left.
-void lookall(pool &p, batch &b) {
+// Looks at the next few files not yet taken to look at; false when none is
+// left. Wakes the calling thread when one of them is the file it waits for.
+bool lookstep(pool &p, batch &b) {
   constexpr int step = 8;
-  for (;;) {
-    int from;
-    {
-      std::lock_guard<std::mutex> hold(p.lock);
-      from = p.looking;
-      if (from >= p.count) return;
-      p.looking = p.count - from > step ? from + step : p.count;
-    }
-    const int to = p.count - from > step ? from + step : p.count;
-    for (int k = from; k < to; ++k) b.look(k);
+  int from, to;
+  {
     std::lock_guard<std::mutex> hold(p.lock);
-    p.looked += to - from;
-    if (p.looked == p.count) p.finished.notify_one();
+    from = p.looking;
+    if (from >= p.count) return false;
+    to = p.count - from > step ? from + step : p.count;
+    p.looking = to;
   }
+  for (int k = from; k < to; ++k) b.look(k);
+  std::lock_guard<std::mutex> hold(p.lock);
+  for (int k = from; k < to; ++k) p.looked[std::size_t(k)] = 1;
+  if (p.prepared >= from && p.prepared < to) p.finished.notify_one();
+  return true;
 }
 
-// The calling thread is woken for a run of files done in a row, for the
-// last file, or when a thread waits for the window to move; else it looks
-// every tenth of a second. A file at a time would wake it for nearly every
-// file, taking a core from the threads each time.
+// Each thread converts the files prepared, one at a time, and while none
+// is ready looks at files with the others. The calling thread is woken for
+// a run of files done in a row, for the last file, or when a thread waits
+// for the window to move; else it looks every tenth of a second. A file at
+// a time would wake it for nearly every file, taking a core from the
+// threads each time.
 void worker(pool &p, batch &b, ymscore_context *z) {
-  lookall(p, b);
-  {
-    std::unique_lock<std::mutex> hold(p.lock);
-    p.room.wait(hold, [&] { return p.go; });
-  }
   for (;;) {
     int k;
     {
       std::unique_lock<std::mutex> hold(p.lock);
       if (p.next < p.count && p.next >= p.released + p.window && p.ready > p.released) p.finished.notify_one();
-      p.room.wait(hold, [&] { return p.next >= p.count || p.next < p.released + p.window; });
+      auto takes = [&] { return p.next >= p.count || (p.next < p.released + p.window && p.next < p.prepared); };
+      if (!takes() && p.looking < p.count) {
+        hold.unlock();
+        lookstep(p, b);
+        continue;
+      }
+      p.room.wait(hold, takes);
       if (p.next >= p.count) return;
       k = p.next++;
     }
@@ -94,6 +97,38 @@ void worker(pool &p, batch &b, ymscore_context *z) {
     while (p.ready < p.count && p.done[std::size_t(p.ready)] != 0) ++p.ready;
     if (p.ready == p.count || p.ready - p.released >= p.batch) p.finished.notify_one();
   }
+}
+
+// On the calling thread: every file prepared in order, each as soon as it
+// has been looked at, the threads told of each run of files prepared. While
+// the next file is still being looked at, the calling thread looks at
+// others itself.
+void prepareall(pool &p, batch &b) {
+  for (int k = 0; k < p.count;) {
+    int upto;
+    {
+      std::unique_lock<std::mutex> hold(p.lock);
+      const bool more = k > p.prepared;
+      p.prepared = k;
+      if (more) p.room.notify_all();
+      if (p.looked[std::size_t(k)] == 0) {
+        if (p.looking < p.count) {
+          hold.unlock();
+          lookstep(p, b);
+          continue;
+        }
+        p.finished.wait(hold, [&] { return p.looked[std::size_t(k)] != 0; });
+      }
+      upto = k;
+      while (upto < p.count && p.looked[std::size_t(upto)] != 0) ++upto;
+    }
+    for (; k < upto; ++k) b.prepare(k);
+  }
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.prepared = p.count;
+  }
+  p.room.notify_all();
 }
 
 // The signals that end a run, where they are not ignored. A thread holds
@@ -145,6 +180,7 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
   std::vector<ymscore_context *> contexts;
   try {
     p.done.assign(std::size_t(count), 0);
+    p.looked.assign(std::size_t(count), 0);
     running.reserve(std::size_t(threads));
     contexts.reserve(std::size_t(threads));
   } catch (const std::bad_alloc &) {
@@ -179,19 +215,11 @@ void runbatch(batch &b, int count, int threads, ymscore_context *z) {
     return;
   }
 
-  // The files are looked at on all the threads, then everything that
-  // depends on the earlier files is decided, before any file is converted.
-  lookall(p, b);
-  {
-    std::unique_lock<std::mutex> hold(p.lock);
-    p.finished.wait(hold, [&] { return p.looked == p.count; });
-  }
-  for (int k = 0; k < count; ++k) b.prepare(k);
-  {
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.go = true;
-  }
-  p.room.notify_all();
+  // The files are looked at on all the threads, and what depends on the
+  // earlier files is decided here in their order, each file as soon as it
+  // has been looked at: the first conversions start while the last files
+  // are looked at.
+  prepareall(p, b);
 
   int signal = 0;
   for (int k = 0; k < count && signal == 0;) {

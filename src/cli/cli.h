@@ -77,7 +77,7 @@ struct batch {
 // Runs the batch on threads threads, the first with context z and each
 // other with a new one of its own (freed at the end). With one thread the
 // steps of each file run in turn on the calling thread, one file after the
-// other; with more, every look runs before any prepare and every prepare
-// before any work, and at most a window of files is done ahead of the
-// oldest not yet released.
+// other; with more, the steps of different files overlap (a file may be
+// looked at while earlier ones are converted and saved), and at most a
+// window of files is done ahead of the oldest not yet released.
 void runbatch(batch &b, int count, int threads, ymscore_context *z);

@@ -135,21 +135,29 @@ struct packed {
   size_t left;
 };
 
+// More bytes at once, out of line: the call then ends packedread.
+[[gnu::noinline]] size_t copied(void *buf, const unsigned char *from, size_t n) {
+  std::memcpy(buf, from, n);
+  return n;
+}
+
 size_t packedread(void *buf, size_t buflen, void *handle) {
   packed *p = static_cast<packed *>(handle);
-  size_t n = p->left < buflen ? p->left : buflen;
+  const size_t n = p->left < buflen ? p->left : buflen;
+  const unsigned char *const from = p->data;
+  p->data = from + n;
+  p->left -= n;
   // The decoder tops up its bits a few bytes at a time: those sizes are
-  // copied in place, without a call.
+  // copied in place, without a call, and the cursor is moved first, so that
+  // nothing is kept across the call of the others.
   switch (n) {
     case 0: break;
-    case 1: std::memcpy(buf, p->data, 1); break;
-    case 2: std::memcpy(buf, p->data, 2); break;
-    case 3: std::memcpy(buf, p->data, 3); break;
-    case 4: std::memcpy(buf, p->data, 4); break;
-    default: std::memcpy(buf, p->data, n);
+    case 1: std::memcpy(buf, from, 1); break;
+    case 2: std::memcpy(buf, from, 2); break;
+    case 3: std::memcpy(buf, from, 3); break;
+    case 4: std::memcpy(buf, from, 4); break;
+    default: return copied(buf, from, n);
   }
-  p->data += n;
-  p->left -= n;
   return n;
 }
 

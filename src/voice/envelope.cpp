@@ -93,6 +93,8 @@ int levelfor(const shapes &s, double energy) {
 int32_t runend(const unsigned char *r11, const unsigned char *r12, const unsigned char *r13, int32_t k, int32_t n,
                bool ym2) {
   const unsigned char lo = r11[k - 1], hi = r12[k - 1];
+  // Most runs are short: the next frame first, on its own.
+  if (k < n && (r13[k] != 0xFF || (!ym2 && (r11[k] != lo || r12[k] != hi)))) return k;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   constexpr uint64_t ones = 0x0101010101010101u;
   const uint64_t mask = ym2 ? 0 : ~uint64_t(0), wantlo = lo * ones, wanthi = hi * ones;

@@ -640,6 +640,38 @@ template <class Tick>
     p += 3;
     i = end;
     first = now;
+    // The notes that follow straight on, each of one code, as above with
+    // what is known after such a note: their delta 0, the running status
+    // the note-on's, the expression at the top. In a loop of their own
+    // that keeps its few values in registers.
+    while (first != 0) {
+      int32_t e = i + 1;
+      unsigned next = codes[e];
+      while (next == first) next = codes[++e];
+      const unsigned per = periodof(first);
+      if (within(finepitch[periodof(next)] - finepitch[per], steplimit - 1)) break;  // it moves: as above
+      const uint64_t st = starts[per];
+      const int nb = int(st >> 8) & 0x3FFF;
+      const uint32_t k = uint32_t(st) & 0x7F;
+      const uint32_t on = k | unsigned(loudness[levelin(first)]) << 8;
+      if (nb != bent) {
+        store4(p, bend << 8 | uint32_t(st >> 32));
+        store4(p + 4, noteon << 8 | on << 16);
+        p += 8;
+        bent = nb;
+      } else {
+        store4(p, on << 8);
+        p += 3;
+      }
+      const int32_t t = tick(e);
+      uint32_t off = uint32_t(t - last);
+      last = t;
+      if (__builtin_expect(off > 127, 0)) off = longdelta(p, off);
+      store4(p, off | k << 8);
+      p += 3;
+      i = e;
+      first = next;
+    }
   }
   rs.cur = p;
   endchunkafter(rs, tick(rs.n) - last);
