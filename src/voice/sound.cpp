@@ -413,12 +413,6 @@ struct notestate {
   int loud;          // the expression last written
 };
 
-// Whether a frame at pitch x ends the note that the frame before, at pitch
-// before, belongs to: a step, or a drift beyond the range (see notes).
-inline bool ends(int32_t x, int32_t before, int32_t offset) {
-  return !within(x - before, steplimit - 1) | (uint32_t(offset + x) > uint32_t(2 * bendrange));
-}
-
 // How a note that moves after its first frame began, as notesdirect()
 // wrote it: the cursor, the running status, the bend and its delta's last
 // byte before its expression, where it is written again when the guess of
