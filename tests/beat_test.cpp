@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "../src/beat/beat.h"
@@ -474,6 +475,165 @@ TEST(Beat, RowsOfAFractionalNumberOfFrames) {
         EXPECT_TRUE(std::min(inbar, bar - inbar) <= 3 * f.parts) << c.line << " bar at frame " << x.frame;
       }
     }
+  }
+}
+
+// A sparse song on a player's rows of cycle / parts frames (row k's notes
+// in the first frame at or after k cycle / parts): a long bass note at
+// each bar of 32 rows, a drum every eight rows from row 4, a melody on a
+// few rows of each bar. Too few onsets a second for the intervals between
+// them to tell the row; the bars repeat.
+std::vector<onset> sparserows(int32_t cycle, int32_t parts, int bars) {
+  std::vector<onset> o;
+  auto frameof = [&](int64_t k) { return int32_t((k * cycle + parts - 1) / parts); };
+  for (int b = 0; b < bars; ++b) {
+    const int64_t k0 = 32 * int64_t(b);
+    o.push_back(onset{frameof(k0), frameof(k0 + 32) - frameof(k0), 111, int16_t(b % 2 == 0 ? 29 : 32), 1});
+    for (int r : {0, 8, 12, 16, 20, 24}) {
+      const int32_t len = frameof(k0 + r + 4) - frameof(k0 + r) - 1;
+      o.push_back(onset{frameof(k0 + r), len, 103, int16_t(56 + r % 7), 2});
+    }
+    for (int r = 4; r < 32; r += 8) o.push_back(onset{frameof(k0 + r), 84, 100, -1, 3});
+  }
+  std::stable_sort(o.begin(), o.end(), [](const onset &x, const onset &y) { return x.frame < y.frame; });
+  return o;
+}
+
+TEST(Beat, SparseSongOnRowsOfAFractionalNumberOfFrames) {
+  // 381 frames hold 32 rows (11.906 frames a row): the intervals' comb
+  // finds rows of 12 frames, which drift off the notes within a bar; the
+  // bars' repeat (381 frames) gives the rows. A beat of two rows, 762 /
+  // 32 frames (126 bpm), four a bar, the bars on the bass notes.
+  const std::vector<onset> o = sparserows(381, 32, 20);
+  std::vector<double> st(o.size());
+  onsetstrengths(o.data(), o.size(), st.data());
+  fracrows g;
+  EXPECT_FALSE(findfracrows(o.data(), st.data(), o.size(), &g));  // the intervals alone tell none
+  int32_t lag = 0;
+  EXPECT_GE(periodicity(o.data(), st.data(), o.size(), 400, &lag), 0.6);
+  EXPECT_LE(std::abs(lag - 381), 1);
+  const beatfound f = findbeat(o.data(), o.size(), o.back().frame + 100, 50);
+  ASSERT_TRUE(f.found);
+  ASSERT_EQ(f.count, 1);
+  EXPECT_EQ(f.parts, 32);
+  EXPECT_EQ(f.section[0].beat, 762);
+  EXPECT_EQ(f.section[0].rows, 1);
+  EXPECT_EQ(f.section[0].meter, 4);
+  EXPECT_EQ(f.downbeat, 0);
+  EXPECT_EQ(f.offset, 0);
+  // Every bass note within a frame of a bar line.
+  const int32_t bar = 4 * f.section[0].beat;
+  for (const onset &x : o)
+    if (x.channel == 1) {
+      const int32_t inbar = (x.frame * f.parts - f.downbeat) % bar;
+      EXPECT_LE(std::min(inbar, bar - inbar), f.parts) << x.frame;
+    }
+}
+
+TEST(Beat, FractionalRowsOfAPlayerThatWobbles) {
+  // Rows of 49 / 8 frames (6.125), two channels on every row and one on
+  // every other, each note in the frame after its row's line but a frame
+  // early or late on most rows of the bar, each channel on its own: no
+  // lag of a channel fits most of its notes, but all lie within a frame of
+  // the rows. Bars of 16 rows repeat (98 frames). 8 ticks a frame, a row of 49
+  // ticks, a quarter of four rows (196 ticks, 122.45 bpm), 4/4.
+  int wobble[3][16];
+  uint32_t x = 3;
+  for (auto &channel : wobble)
+    for (int &w : channel) {
+      x = x * 1103515245u + 12345u;
+      w = int(x >> 16) % 3 - 1;
+    }
+  std::vector<onset> o;
+  const int bars = 30;
+  for (int64_t k = 0; k < 16 * bars; ++k) {
+    const int32_t line = int32_t((49 * k + 7) / 8);
+    const int r = int(k % 16);
+    for (int c = 0; c < 3; ++c) {
+      if (c == 2 && r % 2 != 0) continue;
+      const int32_t f = std::max<int32_t>(0, line + wobble[c][r]);
+      o.push_back(onset{f, c == 2 ? 11 : 5, r == 0 ? 127 : r % 4 == 0 ? 110 : 90, int16_t(c == 2 ? 40 + (k / 16) % 4 : 60 + 7 * c + r % 5), int16_t(c)});
+    }
+  }
+  std::stable_sort(o.begin(), o.end(), [](const onset &x, const onset &y) { return x.frame < y.frame; });
+  std::vector<double> st(o.size());
+  onsetstrengths(o.data(), o.size(), st.data());
+  int32_t lag = 0;
+  EXPECT_GE(periodicity(o.data(), st.data(), o.size(), 400, &lag), 0.6);
+  EXPECT_EQ(lag, 98);
+  fracrows g;
+  EXPECT_FALSE(findfracrows(o.data(), st.data(), o.size(), &g));  // (no lags fit)
+  const beatfound f = findbeat(o.data(), o.size(), o.back().frame + 10, 50);
+  ASSERT_TRUE(f.found);
+  ASSERT_EQ(f.count, 1);
+  EXPECT_EQ(f.parts, 8);
+  EXPECT_EQ(f.section[0].beat, 196);
+  EXPECT_EQ(f.section[0].rows, 4);
+  EXPECT_EQ(f.section[0].meter, 4);
+  EXPECT_EQ(f.downbeat, 0);
+}
+
+TEST(Beat, RowsWithRunsOffThemWhereTheBarsRepeat) {
+  // Rows of 4 frames (a beat of 16) whose long notes fall on the beats,
+  // short ones on the rows of each bar's first half, and a quick run of
+  // short notes three frames apart across its second half: most of the onsets and much of the strength off the
+  // rows (no grid holds 60 % of it), but the grid holds twice what chance
+  // gives, and the bars repeat every 64 frames.
+  std::vector<onset> o;
+  const int bars = 40;
+  for (int b = 0; b < bars; ++b) {
+    const int32_t at = 64 * b;
+    for (int k = 0; k < 4; ++k)
+      o.push_back(onset{at + 16 * k, 15, k == 0 ? 110 : 85, int16_t(k == 0 ? 40 + b % 4 : 64 + k), int16_t(k == 0 ? 0 : 1)});
+    for (int k = 1; k < 8; ++k)
+      if (k % 4 != 0) o.push_back(onset{at + 4 * k, 3, 70, int16_t(70 + k), 2});
+    for (int k = 0; k < 10; ++k) o.push_back(onset{at + 33 + 3 * k, 3, 60, int16_t(80 - k), 2});
+  }
+  std::stable_sort(o.begin(), o.end(), [](const onset &x, const onset &y) { return x.frame < y.frame; });
+  std::vector<double> st(o.size());
+  onsetstrengths(o.data(), o.size(), st.data());
+  int32_t lag = 0;
+  EXPECT_GE(periodicity(o.data(), st.data(), o.size(), 400, &lag), 0.6);
+  EXPECT_EQ(lag % 16, 0) << lag;
+  const beatfound f = findbeat(o.data(), o.size(), 64 * bars, 50);
+  ASSERT_TRUE(f.found);
+  ASSERT_EQ(f.count, 1);
+  EXPECT_EQ(f.parts, 1);
+  EXPECT_EQ(f.section[0].beat, 16);
+  EXPECT_EQ(f.section[0].rows, 4);
+  EXPECT_EQ(f.section[0].meter, 4);
+  EXPECT_EQ(f.downbeat, 0);
+}
+
+TEST(Beat, RepeatedFreeRhythmHasNoBeat) {
+  // A phrase of free rhythm (a sound effect's steps, or a jingle) played
+  // over and over: the onsets repeat their period exactly, but no grid of
+  // rows, whole or not, holds them beyond chance. (Phrases whose
+  // intervals' row fits no fraction either: the period alone must not
+  // make a grid of a few places.)
+  for (uint32_t seed : {7u, 8u, 13u, 19u, 22u, 24u, 25u, 26u}) {
+    std::vector<int32_t> phrase;
+    uint32_t x = seed;
+    int32_t f = 0;
+    for (;;) {
+      x = x * 1103515245u + 12345u;
+      f += 2 + int32_t(x >> 16) % 11;
+      if (f >= 97) break;
+      phrase.push_back(f);
+    }
+    std::vector<onset> o;
+    for (int rep = 0; rep < 30; ++rep)
+      for (std::size_t k = 0; k < phrase.size(); ++k)
+        o.push_back(onset{97 * rep + phrase[k], 2 + int32_t(k) % 5, 60 + int32_t(k * 7) % 60, int16_t(50 + k), int16_t(k % 3)});
+    std::vector<double> st(o.size());
+    onsetstrengths(o.data(), o.size(), st.data());
+    int32_t lag = 0;
+    EXPECT_GE(periodicity(o.data(), st.data(), o.size(), 400, &lag), 0.6) << seed;
+    EXPECT_EQ(lag % 97, 0) << seed;
+    fracrows g;
+    ASSERT_FALSE(findfracrows(o.data(), st.data(), o.size(), &g)) << seed;
+    EXPECT_FALSE(findfracrows(o.data(), st.data(), o.size(), &g, lag)) << seed << ": " << g.cycle << "/" << g.rows << " lag " << lag << " share " << g.share;
+    EXPECT_FALSE(findbeat(o.data(), o.size(), 97 * 30, 50).found) << seed;
   }
 }
 

@@ -298,6 +298,36 @@ TEST(beatfile, playeratrowsoftwelveandaquarterframes) {
   ymscore_free(z);
 }
 
+TEST(beatfile, sparsemelodyonrowsofafractionalnumberofframes) {
+  // A player at 381 / 32 frames a row (row k's note at frame ceil(381 k /
+  // 32)), a sparse melody: a long bass note at each bar of 32 rows, then
+  // a few notes each held to the next, in one rhythm in the even bars and
+  // another in the odd ones. Two bars repeat every 762 frames and give the
+  // rows: 32 ticks a frame, a quarter of two rows (762 ticks, 476,250 us at
+  // 50 Hz), 4/4 from the first note.
+  auto frameof = [](int64_t k) { return int32_t((381 * k + 31) / 32); };
+  std::vector<note> notes;
+  const int bars = 24;
+  const std::vector<int> rhythm[2] = {{0, 8, 12, 16, 20, 24, 28}, {0, 6, 8, 14, 16, 22, 24, 26, 30}};
+  for (int b = 0; b < bars; ++b) {
+    const std::vector<int> &r = rhythm[b % 2];
+    for (std::size_t j = 0; j < r.size(); ++j) {
+      const int64_t k = 32 * int64_t(b) + r[j], next = 32 * int64_t(b) + (j + 1 < r.size() ? r[j + 1] : 32);
+      notes.push_back(note{frameof(k), frameof(next) - frameof(k) - 1, j == 0 ? periods[b % 4] : periods[j % 5],
+                           j == 0 ? 15 : 11});
+    }
+  }
+  const int32_t n = frameof(32 * bars);
+  const dump d = songdump(n, notes);
+  const bytes file = convertwith(d.image(), beatoptions());
+  ASSERT_EQ(midicheck(file.data(), file.size()), "");
+  ASSERT_EQ(soundcheck(file.data(), file.size()), "");
+  EXPECT_EQ(front(file), header(4, 762) + chunkof(sig(0, 4, 2) + tempo(0, 476250) + end(uint32_t(32 * n))));
+  const std::vector<hit> a = noteons(file, 1);
+  ASSERT_EQ(a.size(), notes.size());
+  for (std::size_t k = 0; k < notes.size(); ++k) ASSERT_EQ(std::get<0>(a[k]), 32 * notes[k].frame) << k;
+}
+
 TEST(beatfile, norhythm) {
   // Notes at frames no grid holds: a plain tempo of a tick a frame.
   std::vector<note> notes;

@@ -282,7 +282,7 @@ int32_t rowsforbeat(int32_t row, double rate, bool threes) {
 // forced where above 0. Made for 256-bit vectors too, where the processor
 // has them (the same arithmetic, its copies, clears and folds wider).
 YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t count, double rate, int32_t forcedbeat,
-                 int32_t forcedmeter, unsigned char *room, bool beatonly = false) {
+                 int32_t forcedmeter, unsigned char *room, bool beatonly = false, int32_t period = 0) {
   analysis a;
   if (count < 8) return a;
   double total = 0;  // added up with the histograms, onset by onset
@@ -566,7 +566,14 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // that carry a sparse melody may hold less than 60 % of the strength,
   // but three times and more what chance gives them is a grid too.
   const bool sparse = !shuffle && slack == 0 && bestscore >= 0.35 && bestshare * row >= 3;
-  if (forcedbeat <= 0 && !sparse && (a.share < 0.6 || (shuffle ? swingscore : bestscore) < 0.3)) return a;
+  // Given the period the onsets repeat clearly (period), a grid that
+  // holds twice what chance gives, a whole number of whose rows make that
+  // period within a frame, is the song's too: its notes in between are
+  // runs and ornaments that keep no rows.
+  const bool repeating = period > 0 && !shuffle && slack == 0 && count >= 64 && bestscore >= 0.2 &&
+                         bestshare * row >= 2 && mod(period + 1, row) <= 2;
+  if (forcedbeat <= 0 && !sparse && !repeating && (a.share < 0.6 || (shuffle ? swingscore : bestscore) < 0.3))
+    return a;
 
   // The strength on a phase of a period: from a histogram of the frames
   // modulo the period, made once for each period asked (the few a beat and
@@ -1011,11 +1018,11 @@ T *madein(unsigned char *at, std::size_t n) {
   return first;
 }
 beatfound fractionalbeat(const onset *o, const double *st, std::size_t count, int32_t n, double hz, double over,
-                         unsigned char *room) try {
+                         unsigned char *room, int32_t period = 0) try {
   beatfound f;
   fracrows g;
   double *const scratch = room != nullptr ? madein<double>(room + repeatroom, fracrowsroom) : nullptr;
-  if (!findfracrows(o, st, count, &g, scratch) || g.share <= over) return f;
+  if (!findfracrows(o, st, count, &g, period, scratch) || g.share <= over) return f;
   const int64_t cycle = g.cycle, parts = g.rows;
   const int64_t first = g.phase - cycle;  // a line at or before frame 0
   // The onsets on the rows, in the room (the search done) or in lists of
@@ -1122,7 +1129,21 @@ beatfound findbeat(const onset *o, const double *st, std::size_t count, int32_t 
   // of 12 or 13 frames read as rows of 7 within a frame): rows that are
   // not whole frames but hold more of the strength in their one frame
   // are the song's.
-  if (!f.found) return fractionalbeat(o, st, count, n, hz, 0, room);
+  // Neither: where the onsets repeat a period clearly (their
+  // autocorrelation peaks at 0.6 or more, over eight seconds of lags, or
+  // 4,096 frames), its fractions may be the rows, or a grid of whole
+  // frames that holds less of the strength than a song's usually does.
+  if (!f.found) {
+    beatfound g = fractionalbeat(o, st, count, n, hz, 0, room);
+    if (g.found) return g;
+    const std::size_t head = std::min<std::size_t>(count, 2048);
+    int32_t lag = 0;
+    const double peak = periodicity(o, st, std::min<std::size_t>(count, 1024), int32_t(std::min(8 * hz, 4096.0)), &lag);
+    if (peak < 0.6) return g;
+    g = fractionalbeat(o, st, count, n, hz, 0, room, lag);
+    if (g.found) return g;
+    return wholesong(analyse(o, st, head, hz, 0, 0, room, false, lag), 0, 0, n);
+  }
   if (whole.slack > 0 && whole.share < 0.9) {
     const beatfound g = fractionalbeat(o, st, count, n, hz, whole.share + 0.05, room);
     if (g.found) return g;

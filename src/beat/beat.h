@@ -99,7 +99,12 @@ struct fracrows {
   int32_t lag[4] = {0, 0, 0, 0};
   double share = 0;
 };
-bool findfracrows(const onset *onsets, const double *st, std::size_t count, fracrows *out, double *room = nullptr);
+// Given the period the onsets repeat most clearly (periodicity), for a
+// song whose rows the intervals between its onsets don't tell (a sparse
+// melody, a player's wobble): only the fractions of that period into rows
+// of 3 to 12 frames are tried, as fits none of them by chance.
+bool findfracrows(const onset *onsets, const double *st, std::size_t count, fracrows *out, int32_t period = 0,
+                  double *room = nullptr);
 
 // Of two periods of the music in frames, small and big (a whole number k
 // of small), the one the onsets keep: small where the strength on its best
@@ -110,6 +115,12 @@ int32_t ownperiod(const onset *onsets, const double *st, std::size_t count, int3
 // The lag from 2 to longest frames at which the onsets' strength repeats
 // most (the strongest peak of their autocorrelation), 0 for none.
 int32_t dominantlag(const onset *onsets, const double *st, std::size_t count, int32_t longest);
+// How clearly the onsets repeat: the peak of the normalised autocorrelation
+// of their strength a frame (its mean taken out) over the lags from 2 to
+// longest frames, its lag into *lag (the shortest within 0.05 of it); about 1 for music that repeats a
+// period exactly, about 0 for free rhythm (and 0 for a stretch shorter
+// than two longest lags).
+double periodicity(const onset *onsets, const double *st, std::size_t count, int32_t longest, int32_t *lag);
 
 // The bar lines and the time signature of a bar of frames frames when a
 // quarter lasts beat frames: numerator and the power of two of the

@@ -107,9 +107,12 @@ bool fitrow(const onset *o, const double *st, std::size_t count, double *row, do
 // The grid of cycle frames of rows rows on the onsets: the best line phase
 // (in rows-ths of a frame, from 0 to cycle - 1), each channel a frame early
 // or late where that fits it better, and the share of the strength it
-// holds. room holds 5 (cycle + 2 rows) values.
+// holds. room holds 5 (cycle + 2 rows) values. With wobble, a player's
+// timing that wavers by a frame either way: each channel's onsets count
+// within a frame of the frame after the line (no lags), rows of three
+// frames or more.
 double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycle, int32_t rows, int32_t *phase,
-               int32_t lag[4], double *room) {
+               int32_t lag[4], double *room, bool wobble = false) {
   const std::size_t width = std::size_t(cycle) + 2 * std::size_t(rows);
   double *win[4];
   for (int c = 0; c < 4; ++c) win[c] = room + std::size_t(c + 1) * width;
@@ -155,6 +158,10 @@ double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycl
       const double *const w = win[c] + ph + rows;
       const double pen = 1e-6 * total;
       double top = w[0];
+      if (wobble) {
+        sum += w[-rows] + w[0] + w[rows];
+        continue;
+      }
       if (w[rows] - pen > top) top = w[rows] - pen, l[c] = 1;
       if (w[-rows] - pen > top) top = w[-rows] - pen, l[c] = -1;
       sum += top;
@@ -169,9 +176,117 @@ double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycl
 
 }  // namespace
 
-bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows *out, double *room) try {
+namespace {
+
+// Whether the grid (cycle, rows, phase, lags, as tryrows gives them) holds
+// the places the onsets take beyond chance: a phrase repeated over and
+// over takes the same few places each time, and some grid or other of so
+// many tried fits a few places. A place is a channel and a frame of the
+// period, weighed by the strength there; each lies on the grid by chance
+// rows / cycle (three times that wobbling); of tries grids, the chance of as much on it (the
+// binomial tail over the places' effective number) must stay below a
+// thousandth.
+bool beyondchance(const onset *o, const double *st, std::size_t count, int32_t period, int32_t cycle, int32_t rows,
+                  int32_t phase, const int32_t lag[4], bool wobble, double tries) {
+  std::vector<double> place(4 * std::size_t(period), 0.0);
+  std::vector<unsigned char> on(4 * std::size_t(period), 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const int c = o[k].channel & 3;
+    const int32_t f = o[k].frame % period;
+    const std::size_t at = std::size_t(c) * std::size_t(period) + std::size_t(f < 0 ? f + period : f);
+    place[at] += st[k];
+    // (Wobbling, from a frame before to a frame after.)
+    int64_t u = (int64_t(o[k].frame) * rows - phase - int64_t(lag[c]) * rows + (wobble ? rows : 0)) % cycle;
+    if (u < 0) u += cycle;
+    if (u < (wobble ? 3 : 1) * int64_t(rows)) on[at] = 1;
+  }
+  double all = 0, squares = 0, onall = 0;
+  for (std::size_t k = 0; k < place.size(); ++k) {
+    all += place[k], squares += place[k] * place[k];
+    if (on[k]) onall += place[k];
+  }
+  if (!(squares > 0)) return false;
+  const int64_t n = std::max<int64_t>(1, std::llround(all * all / squares));
+  const int64_t hits = int64_t(std::ceil(double(n) * onall / all - 1e-9));
+  // The binomial tail, in logarithms.
+  const double q = double(wobble ? 3 * rows : rows) / cycle, lq = std::log(q), lr = std::log1p(-q);
+  double tail = 0;
+  for (int64_t j = hits; j <= n; ++j)
+    tail += std::exp(std::lgamma(double(n) + 1) - std::lgamma(double(j) + 1) - std::lgamma(double(n - j) + 1) +
+                     double(j) * lq + double(n - j) * lr);
+  return tail * tries < 1e-3;
+}
+
+// The rows of a period the onsets repeat, where the intervals between them
+// told none (a sparse melody: its onsets too few and far apart for the
+// comb): the fractions of period frames (a frame either way) into rows of
+// 3 to 12 frames, tried on the first onsets, the best weighed on them all.
+// Many fractions are tried, each channel at its best of three lags: a
+// grid's chance share is counted twice its frames' share of the cycle.
+bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t head, int32_t period,
+                fracrows *out) {
+  if (period < 6 || period > 1024) return false;
+  std::vector<double> room(std::size_t(5) * (std::size_t(period + 1) + 2 * std::size_t(period)));
+  // Every grid tried is of a cycle that divides the period, and reads only
+  // the onsets' frames modulo its cycle: the first onsets' strength on
+  // each channel and frame of the period, as one onset each, tell it as
+  // they do (the bars repeat: far fewer).
+  std::vector<double> binned(4 * std::size_t(period), 0.0);
+  for (std::size_t k = 0; k < head; ++k) {
+    const int32_t f = o[k].frame % period;
+    binned[std::size_t(o[k].channel & 3) * std::size_t(period) + std::size_t(f < 0 ? f + period : f)] += st[k];
+  }
+  std::vector<onset> places;
+  std::vector<double> placest;
+  for (std::size_t k = 0; k < binned.size(); ++k)
+    if (binned[k] > 0) {
+      places.push_back(onset{int32_t(k % std::size_t(period)), 1, 1, 0, int16_t(k / std::size_t(period))});
+      placest.push_back(binned[k]);
+    }
+  if (places.empty()) return false;
+  int32_t ph = 0, lag[4];
+  double tries = 0, lags = 1;  // the lags of the channels that play: 3 each
+  bool plays[4] = {false, false, false, false};
+  for (std::size_t k = 0; k < head; ++k) plays[o[k].channel & 3] = true;
+  for (bool p : plays) lags *= p ? 3 : 1;
+  // Each channel at its lag; else all wobbling a frame either way (whose
+  // chance is three times the rows' frames).
+  for (bool wobble : {false, true}) {
+    int32_t bestcycle = 0, bestrows = 0;
+    double bestscore = 0;
+    const double chance = wobble ? 3.0 : 2.0;
+    for (int32_t c = period; c == period; ++c)
+      for (int32_t m = (c + 11) / 12; 3 * m <= c; ++m) {
+        // In lowest terms; whole rows are not these.
+        const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
+        if (rows < 2 || rows > mostrows) continue;
+        const double share = tryrows(places.data(), placest.data(), places.size(), cycle, rows, &ph, lag,
+                                     room.data(), wobble);
+        tries += (wobble ? 1 : lags) * cycle;  // its phases, and the lags
+        const double score = share - chance * rows / cycle;
+        if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
+        bestscore = score, bestcycle = cycle, bestrows = rows;
+      }
+    if (bestcycle == 0) continue;
+    const double share = tryrows(o, st, count, bestcycle, bestrows, &ph, lag, room.data(), wobble);
+    if (share < 0.6 || share - chance * bestrows / bestcycle < 0.3) continue;
+    if (!beyondchance(o, st, count, period, bestcycle, bestrows, ph, lag, wobble, tries)) continue;
+    out->cycle = bestcycle;
+    out->rows = bestrows;
+    out->phase = ph;
+    out->share = share;
+    std::copy(lag, lag + 4, out->lag);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows *out, int32_t period, double *room) try {
   // (A few dozen onsets fit some fraction or other by chance.)
   if (count < 64) return false;
+  if (period > 0) return periodrows(o, st, count, std::min<std::size_t>(count, 1024), period, out);
   // The row and the fractions near it from the first 1,024 onsets (a
   // minute of music or so); the few that fit best there are weighed on
   // them all.

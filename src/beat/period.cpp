@@ -62,3 +62,55 @@ int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t
 }
 
 }  // namespace ymscore
+
+namespace ymscore {
+
+// The strength a frame over the frames from the first onset to the last:
+// its autocovariance at each lag from the products of the onsets' strengths
+// that many frames apart (each frame's mean taken out), against its
+// variance.
+double periodicity(const onset *o, const double *st, std::size_t count, int32_t longest, int32_t *lag) try {
+  *lag = 0;
+  if (count < 2 || longest < 2) return 0;
+  const double frames = double(o[count - 1].frame) - double(o[0].frame) + 1;
+  if (frames <= 2.0 * longest) return 0;
+  std::vector<double> pairs(std::size_t(longest) + 1, 0.0);
+  // The strength of each frame that has onsets, then the products of
+  // frames apart.
+  std::vector<int32_t> at;
+  std::vector<double> x;
+  at.reserve(count), x.reserve(count);
+  double sum = 0, squares = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    sum += st[k];
+    if (at.empty() || o[k].frame != at.back()) at.push_back(o[k].frame), x.push_back(0.0);
+    x.back() += st[k];
+  }
+  const std::size_t frameson = at.size();
+  for (std::size_t k = 0; k < frameson; ++k) {
+    squares += x[k] * x[k];
+    for (std::size_t j = k + 1; j < frameson; ++j) {
+      const int32_t d = at[j] - at[k];
+      if (d > longest) break;
+      pairs[std::size_t(d)] += x[k] * x[j];
+    }
+  }
+  const double mean = sum / frames, variance = squares / frames - mean * mean;
+  if (!(variance > 0)) return 0;
+  double best = 0;
+  for (int32_t d = 2; d <= longest; ++d) {
+    const double r = (pairs[std::size_t(d)] / (frames - d) - mean * mean) / variance;
+    pairs[std::size_t(d)] = r;
+    if (r > best + 1e-9) best = r;
+  }
+  // Of lags nearly alike (a phrase repeats at twice its period as well),
+  // the shortest.
+  for (int32_t d = 2; d <= longest && *lag == 0; ++d)
+    if (pairs[std::size_t(d)] >= best - 0.05) *lag = d;
+  return best;
+} catch (const std::bad_alloc &) {
+  *lag = 0;
+  return 0;
+}
+
+}  // namespace ymscore
