@@ -499,27 +499,51 @@ std::vector<onset> sparserows(int32_t cycle, int32_t parts, int bars) {
   return o;
 }
 
+// The onsets' strengths, and the period their strength repeats at most
+// clearly: its autocorrelation peak, at least 0.6 for the songs below.
+struct periodic {
+  std::vector<double> st;
+  int32_t lag = 0;
+  double peak = 0;
+};
+periodic periodof(const std::vector<onset> &o) {
+  periodic p;
+  p.st.resize(o.size());
+  onsetstrengths(o.data(), o.size(), p.st.data());
+  p.peak = periodicity(o.data(), p.st.data(), o.size(), 400, &p.lag);
+  return p;
+}
+
+// The one beat expected of the onsets over n frames at 50 Hz: a single
+// section of these figures, on a first bar line at 0.
+struct onebeat {
+  int32_t parts, beat, rows, meter;
+};
+beatfound expectonebeat(const std::vector<onset> &o, int32_t n, const onebeat &want) {
+  const beatfound f = findbeat(o.data(), o.size(), n, 50);
+  EXPECT_TRUE(f.found);
+  EXPECT_EQ(f.count, 1);
+  EXPECT_EQ(f.parts, want.parts);
+  EXPECT_EQ(f.section[0].beat, want.beat);
+  EXPECT_EQ(f.section[0].rows, want.rows);
+  EXPECT_EQ(f.section[0].meter, want.meter);
+  EXPECT_EQ(f.downbeat, 0);
+  return f;
+}
+
 TEST(Beat, SparseSongOnRowsOfAFractionalNumberOfFrames) {
   // 381 frames hold 32 rows (11.906 frames a row): the intervals' comb
   // finds rows of 12 frames, which drift off the notes within a bar; the
   // bars' repeat (381 frames) gives the rows. A beat of two rows, 762 /
   // 32 frames (126 bpm), four a bar, the bars on the bass notes.
   const std::vector<onset> o = sparserows(381, 32, 20);
-  std::vector<double> st(o.size());
-  onsetstrengths(o.data(), o.size(), st.data());
+  const periodic p = periodof(o);
   fracrows g;
-  EXPECT_FALSE(findfracrows(o.data(), st.data(), o.size(), &g));  // the intervals alone tell none
-  int32_t lag = 0;
-  EXPECT_GE(periodicity(o.data(), st.data(), o.size(), 400, &lag), 0.6);
-  EXPECT_LE(std::abs(lag - 381), 1);
-  const beatfound f = findbeat(o.data(), o.size(), o.back().frame + 100, 50);
+  EXPECT_FALSE(findfracrows(o.data(), p.st.data(), o.size(), &g));  // the intervals alone tell none
+  EXPECT_GE(p.peak, 0.6);
+  EXPECT_LE(std::abs(p.lag - 381), 1);
+  const beatfound f = expectonebeat(o, o.back().frame + 100, {32, 762, 1, 4});
   ASSERT_TRUE(f.found);
-  ASSERT_EQ(f.count, 1);
-  EXPECT_EQ(f.parts, 32);
-  EXPECT_EQ(f.section[0].beat, 762);
-  EXPECT_EQ(f.section[0].rows, 1);
-  EXPECT_EQ(f.section[0].meter, 4);
-  EXPECT_EQ(f.downbeat, 0);
   EXPECT_EQ(f.offset, 0);
   // Every bass note within a frame of a bar line.
   const int32_t bar = 4 * f.section[0].beat;
@@ -556,21 +580,12 @@ TEST(Beat, FractionalRowsOfAPlayerThatWobbles) {
     }
   }
   std::stable_sort(o.begin(), o.end(), [](const onset &x, const onset &y) { return x.frame < y.frame; });
-  std::vector<double> st(o.size());
-  onsetstrengths(o.data(), o.size(), st.data());
-  int32_t lag = 0;
-  EXPECT_GE(periodicity(o.data(), st.data(), o.size(), 400, &lag), 0.6);
-  EXPECT_EQ(lag, 98);
+  const periodic p = periodof(o);
+  EXPECT_GE(p.peak, 0.6);
+  EXPECT_EQ(p.lag, 98);
   fracrows g;
-  EXPECT_FALSE(findfracrows(o.data(), st.data(), o.size(), &g));  // (no lags fit)
-  const beatfound f = findbeat(o.data(), o.size(), o.back().frame + 10, 50);
-  ASSERT_TRUE(f.found);
-  ASSERT_EQ(f.count, 1);
-  EXPECT_EQ(f.parts, 8);
-  EXPECT_EQ(f.section[0].beat, 196);
-  EXPECT_EQ(f.section[0].rows, 4);
-  EXPECT_EQ(f.section[0].meter, 4);
-  EXPECT_EQ(f.downbeat, 0);
+  EXPECT_FALSE(findfracrows(o.data(), p.st.data(), o.size(), &g));  // (no lags fit)
+  expectonebeat(o, o.back().frame + 10, {8, 196, 4, 4});
 }
 
 TEST(Beat, RowsWithRunsOffThemWhereTheBarsRepeat) {
@@ -590,19 +605,10 @@ TEST(Beat, RowsWithRunsOffThemWhereTheBarsRepeat) {
     for (int k = 0; k < 10; ++k) o.push_back(onset{at + 33 + 3 * k, 3, 60, int16_t(80 - k), 2});
   }
   std::stable_sort(o.begin(), o.end(), [](const onset &x, const onset &y) { return x.frame < y.frame; });
-  std::vector<double> st(o.size());
-  onsetstrengths(o.data(), o.size(), st.data());
-  int32_t lag = 0;
-  EXPECT_GE(periodicity(o.data(), st.data(), o.size(), 400, &lag), 0.6);
-  EXPECT_EQ(lag % 16, 0) << lag;
-  const beatfound f = findbeat(o.data(), o.size(), 64 * bars, 50);
-  ASSERT_TRUE(f.found);
-  ASSERT_EQ(f.count, 1);
-  EXPECT_EQ(f.parts, 1);
-  EXPECT_EQ(f.section[0].beat, 16);
-  EXPECT_EQ(f.section[0].rows, 4);
-  EXPECT_EQ(f.section[0].meter, 4);
-  EXPECT_EQ(f.downbeat, 0);
+  const periodic p = periodof(o);
+  EXPECT_GE(p.peak, 0.6);
+  EXPECT_EQ(p.lag % 16, 0) << p.lag;
+  expectonebeat(o, 64 * bars, {1, 16, 4, 4});
 }
 
 TEST(Beat, RepeatedFreeRhythmHasNoBeat) {
@@ -625,14 +631,13 @@ TEST(Beat, RepeatedFreeRhythmHasNoBeat) {
     for (int rep = 0; rep < 30; ++rep)
       for (std::size_t k = 0; k < phrase.size(); ++k)
         o.push_back(onset{97 * rep + phrase[k], 2 + int32_t(k) % 5, 60 + int32_t(k * 7) % 60, int16_t(50 + k), int16_t(k % 3)});
-    std::vector<double> st(o.size());
-    onsetstrengths(o.data(), o.size(), st.data());
-    int32_t lag = 0;
-    EXPECT_GE(periodicity(o.data(), st.data(), o.size(), 400, &lag), 0.6) << seed;
-    EXPECT_EQ(lag % 97, 0) << seed;
+    const periodic p = periodof(o);
+    EXPECT_GE(p.peak, 0.6) << seed;
+    EXPECT_EQ(p.lag % 97, 0) << seed;
     fracrows g;
-    ASSERT_FALSE(findfracrows(o.data(), st.data(), o.size(), &g)) << seed;
-    EXPECT_FALSE(findfracrows(o.data(), st.data(), o.size(), &g, lag)) << seed << ": " << g.cycle << "/" << g.rows << " lag " << lag << " share " << g.share;
+    ASSERT_FALSE(findfracrows(o.data(), p.st.data(), o.size(), &g)) << seed;
+    EXPECT_FALSE(findfracrows(o.data(), p.st.data(), o.size(), &g, p.lag))
+        << seed << ": " << g.cycle << "/" << g.rows << " lag " << p.lag << " share " << g.share;
     EXPECT_FALSE(findbeat(o.data(), o.size(), 97 * 30, 50).found) << seed;
   }
 }
