@@ -14,6 +14,8 @@
 #include <numeric>
 #include <vector>
 
+#include <math.h>  // lgamma_r
+
 #include "beat.h"
 
 namespace ymscore {
@@ -186,6 +188,13 @@ namespace {
 // rows / cycle (three times that wobbling); of tries grids, the chance of as much on it (the
 // binomial tail over the places' effective number) must stay below a
 // thousandth.
+// The logarithm of the gamma function, as lgamma gives it, without lgamma's
+// store of the sign in a global that every thread shares.
+inline double lngamma(double x) {
+  int sign;
+  return ::lgamma_r(x, &sign);
+}
+
 bool beyondchance(const onset *o, const double *st, std::size_t count, int32_t period, int32_t cycle, int32_t rows,
                   int32_t phase, const int32_t lag[4], bool wobble, double tries) {
   std::vector<double> place(4 * std::size_t(period), 0.0);
@@ -212,7 +221,7 @@ bool beyondchance(const onset *o, const double *st, std::size_t count, int32_t p
   const double q = double(wobble ? 3 * rows : rows) / cycle, lq = std::log(q), lr = std::log1p(-q);
   double tail = 0;
   for (int64_t j = hits; j <= n; ++j)
-    tail += std::exp(std::lgamma(double(n) + 1) - std::lgamma(double(j) + 1) - std::lgamma(double(n - j) + 1) +
+    tail += std::exp(lngamma(double(n) + 1) - lngamma(double(j) + 1) - lngamma(double(n - j) + 1) +
                      double(j) * lq + double(n - j) * lr);
   return tail * tries < 1e-3;
 }
