@@ -3,7 +3,9 @@
 // music may only have got busier or sparser on the same bars, or really
 // play faster or slower. The accents tell: the strongest onsets (the bass
 // at the bar line, the beats) recur at each line of the period the music
-// keeps, and at every other one only where it plays slower.
+// keeps, and at every other one only where it plays slower. And the lags
+// the onsets repeat at: the strongest (dominantlag), and how clearly a song
+// repeats one at all (periodicity), for songs no grid of rows holds.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -60,10 +62,6 @@ int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t
 } catch (const std::bad_alloc &) {
   return 0;
 }
-
-}  // namespace ymscore
-
-namespace ymscore {
 
 // The strength a frame over the frames from the first onset to the last:
 // its autocovariance at each lag from the products of the onsets' strengths
