@@ -412,9 +412,23 @@ std::string fuzzcase(const uint8_t *data, std::size_t size) {
   const ymscore_fault fl = ymscore_lastinfo(shared, &seen);
   if (fi == YMSCORE_OK) {
     if (fl != YMSCORE_OK) return "no lastinfo after inspect";
+    // Asked again with a struct of the caller's size: the same facts. (A
+    // shorter struct than the whole may see no beat where the whole sees
+    // one: a beat in parts of a frame is hidden from a caller whose struct
+    // ends before parts.)
     const ymscore_info held = asked.held();
-    if (facts(held, infosize) != facts(seen, infosize))
-      return "inspect and lastinfo differ: " + facts(held, infosize) + "| " + facts(seen, infosize);
+    infoblock again(infosize);
+    if (ymscore_lastinfo(shared, again.get()) != YMSCORE_OK || !again.untouchedpast())
+      return "lastinfo refused or overran a struct that inspect took";
+    if (facts(held, infosize) != facts(again.held(), infosize))
+      return "inspect and lastinfo differ: " + facts(held, infosize) + "| " + facts(again.held(), infosize);
+    const bool hidden = !COVERS(infosize, ymscore_info, parts) && seen.parts > 1;
+    if (!hidden && facts(held, infosize) != facts(seen, infosize))
+      return "a short struct and the whole differ: " + facts(held, infosize) + "| " + facts(seen, infosize);
+    if (hidden && facts(held, infosize, true) != facts(seen, infosize, true))
+      return "a short struct and the whole read the input otherwise";
+    if (hidden && COVERS(infosize, ymscore_info, beat) && (held.beat != 0 || held.sections != 0))
+      return "a beat in parts of a frame told to a struct without parts";
     std::string why = checkreader(seen);
     if (!why.empty()) return why;
     if (!e.bare && seen.format == YMSCORE_FORMAT_BARE) return "inspect read a bare dump without bare";
