@@ -861,6 +861,33 @@ TEST(Beat, TablesOfKeysGiveThePlainLookupsBeat) {
     }
     songs.push_back(s);
   }
+  // The same near the line, with onsets the table must place or refuse: a
+  // second note on a channel in the first frames (which no lag reaches),
+  // chords on a channel later (which the table can't hold), drum hits of
+  // no key, and a first onset so far before the rest that the frames don't
+  // fit a table.
+  for (int seed = 0; seed < 32; ++seed) {
+    song s;
+    const uint32_t threes = 35 + uint32_t(seed);
+    int16_t three[3], four[4];
+    for (int16_t &key : three) key = int16_t(40 + rnd(30));
+    for (int16_t &key : four) key = int16_t(70 + rnd(30));
+    const int variant = seed % 4;
+    if (variant == 3) s.at = 20000;
+    for (int beat = 0; beat < 200; ++beat) {
+      const bool bythree = rnd(100) < threes;
+      for (int r = 0; r < 4; ++r) {
+        const int16_t key = int16_t((bythree ? three[beat % 3] : four[beat % 4]) + r);
+        s.o.push_back(onset{s.at, 6, 60, key, int16_t(r == 0 ? 0 : 1)});
+        if (variant == 0 && beat == 0 && r == 1) s.o.push_back(onset{s.at, 6, 60, int16_t(key + 7), 1});
+        if (variant == 1 && beat >= 20) s.o.push_back(onset{s.at, 6, 60, 30, int16_t(r == 0 ? 0 : 1)});
+        if (variant == 2 && r % 2 == 0) s.o.push_back(onset{s.at, 2, 90, -1, 3});
+        s.at += 6;
+      }
+    }
+    if (variant == 3) s.o.insert(s.o.begin(), onset{0, 6, 60, 50, 0});
+    songs.push_back(s);
+  }
   std::vector<unsigned char> room(finderroom);
   for (std::size_t k = 0; k < songs.size(); ++k) {
     const song &s = songs[k];

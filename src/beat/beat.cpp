@@ -119,8 +119,8 @@ double repeats(const onset *o, const double *st, std::size_t count, int32_t lag)
 // room (repeatroom bytes, or none) the first thousand onsets' keys are
 // looked up in a table of the frames they reach, each channel's key of each
 // frame; without, or where the onsets don't fit one (a channel starting two
-// notes in a frame, keys beyond 0 to 127, too many frames), each lag is
-// looked for on its own.
+// notes in a frame the table holds, keys beyond 0 to 127, too many frames),
+// each lag is looked for on its own.
 void barrepeats(const onset *o, const double *st, std::size_t count, int32_t beat, unsigned char *room,
                 double share[4]) {
   const int32_t lag[4] = {3 * beat, 6 * beat, 4 * beat, 8 * beat};
@@ -133,48 +133,69 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   const int64_t longest = 8 * int64_t(beat), shortest = 3 * int64_t(beat);
   const int64_t reach = std::min(last, o[sources - 1].frame + longest);  // the last frame looked up
   if (reach - first + 1 > int64_t(repeatspan)) return onebyone();
-  const std::size_t span = std::size_t(reach - first + 1);
-  // Each channel's key of each frame, plus 2 (0 for none).
-  std::memset(room, 0, 4 * span);
-  int32_t prev = o[0].frame;
-  for (std::size_t q = 0; q < count && o[q].frame <= reach; ++q) {
-    // A channel of 0 to 3, a key of -1 to 127 (a code of 1 to 129), and the
-    // frames in order, as the table needs them.
-    const uint32_t c = uint32_t(o[q].channel), code = uint32_t(o[q].key + 2);
-    const int32_t f = o[q].frame;
-    if ((c > 3) | (code - 1 > 128) | (f < prev)) return onebyone();
-    prev = f;
-    unsigned char &slot = room[std::size_t(f - first) * 4 + c];
-    if (slot != 0) return onebyone();
-    slot = static_cast<unsigned char>(code);
+  // The table: each channel's key of each frame from the first one looked
+  // up (shortest after the first onset) to reach, plus 2 (0 for none).
+  const int64_t low = first + shortest;
+  if (reach >= low) std::memset(room, 0, 4 * std::size_t(reach - low + 1));
+  // The onsets up to reach, found as if in frame order, then checked for
+  // it (the frames in order, none past reach, a source past reach none),
+  // for a channel of 0 to 3 and a key of -1 to 127 (a code of 1 to 129);
+  // those before low only checked (no frame of theirs is looked up).
+  auto firstafter = [&](std::size_t end, int64_t frame) {  // of the first end onsets
+    return std::size_t(std::upper_bound(o, o + end, frame, [](int64_t f, const onset &x) { return f < x.frame; }) - o);
+  };
+  const std::size_t qend = firstafter(count, reach), qlow = std::min(firstafter(count, low - 1), qend);
+  if (qend < sources || o[qend - 1].frame > reach || (qend < count && o[qend].frame <= reach) || qlow == 0 ||
+      o[qlow - 1].frame >= low || (qlow < qend && o[qlow].frame < low))
+    return onebyone();
+  auto fits = [](const onset &x) { return uint32_t(uint16_t(x.channel)) <= 3 && uint32_t(x.key + 1) <= 128; };
+  if (!fits(o[0])) return onebyone();
+  for (std::size_t q = 1; q < qlow; ++q)
+    if (o[q].frame < o[q - 1].frame || !fits(o[q])) return onebyone();
+  // (Each slot's address made from its frame's: the table's start less
+  // low's rows as a number, so that each onset's is a sum.)
+  const std::uintptr_t table = reinterpret_cast<std::uintptr_t>(room) - std::uintptr_t(low) * 4;
+  for (const onset *x = o + qlow, *const end = o + qend; x != end; ++x) {
+    const int32_t f = x->frame;
+    if (f < x[-1].frame || f > reach || !fits(*x)) return onebyone();
+    unsigned char *const slot = reinterpret_cast<unsigned char *>(table + std::uintptr_t(f) * 4 + uint16_t(x->channel));
+    if (*slot != 0) return onebyone();
+    *slot = static_cast<unsigned char>(x->key + 2);
   }
   // The sums as repeats makes them: the strength of the sources up to the
-  // first one too near the end, and of those repeated, in onset order.
-  double before = 0, all[4] = {0, 0, 0, 0}, same[4] = {0, 0, 0, 0};
-  bool open[4] = {true, true, true, true};
-  const std::size_t step[4] = {4 * std::size_t(lag[0]), 4 * std::size_t(lag[1]), 4 * std::size_t(lag[2]),
-                               4 * std::size_t(lag[3])};
-  std::size_t k = 0;
-  for (; k < sources; ++k) {  // every lag within the onsets
-    const int64_t f = o[k].frame;
-    if (f + longest > last) break;
+  // first one too near the end, and of those repeated, in onset order. A
+  // source's slot is read shortest on, where its own frame would lie in a
+  // table from the first onset.
+  double before = 0, all[4] = {0, 0, 0, 0};
+  double same0 = 0, same1 = 0, same2 = 0, same3 = 0;
+  const std::size_t step1 = 4 * std::size_t(lag[1] - lag[0]), step2 = 4 * std::size_t(lag[2] - lag[0]),
+                    step3 = 4 * std::size_t(lag[3] - lag[0]);
+  const std::size_t base = std::size_t(first) * 4;
+  // The sources whose every lag is looked up, then those whose longer lags
+  // pass the end.
+  const std::size_t within = firstafter(sources, last - longest);
+  for (std::size_t k = 0; k < within; ++k) {
+    const onset &x = o[k];
     const double s = st[k];
     before += s;
-    const unsigned char *const at = room + std::size_t(f - first) * 4 + std::size_t(o[k].channel);
-    const unsigned char code = static_cast<unsigned char>(o[k].key + 2);
-    if (at[step[0]] == code) same[0] += s;
-    if (at[step[1]] == code) same[1] += s;
-    if (at[step[2]] == code) same[2] += s;
-    if (at[step[3]] == code) same[3] += s;
+    const unsigned char *const at = room + (std::size_t(int64_t(x.frame)) * 4 + std::size_t(x.channel) - base);
+    const unsigned char code = static_cast<unsigned char>(x.key + 2);
+    if (at[0] == code) same0 += s;
+    if (at[step1] == code) same1 += s;
+    if (at[step2] == code) same2 += s;
+    if (at[step3] == code) same3 += s;
   }
-  for (; k < sources; ++k) {  // the longer lags past the end
+  double same[4] = {same0, same1, same2, same3};
+  bool open[4] = {true, true, true, true};
+  const std::size_t step[4] = {0, step1, step2, step3};
+  for (std::size_t k = within; k < sources; ++k) {
     const int64_t f = o[k].frame;
     if (f + shortest > last) break;
     for (int l = 0; l < 4; ++l)
       if (open[l] && f + lag[l] > last) all[l] = before, open[l] = false;
     const double s = st[k];
     before += s;
-    const unsigned char *const at = room + std::size_t(f - first) * 4 + std::size_t(o[k].channel);
+    const unsigned char *const at = room + (std::size_t(f) * 4 + std::size_t(o[k].channel) - base);
     const unsigned char code = static_cast<unsigned char>(o[k].key + 2);
     for (int l = 0; l < 4; ++l)
       if (open[l] && at[step[l]] == code) same[l] += s;
