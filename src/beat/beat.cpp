@@ -232,26 +232,41 @@ void rowhistogram(const onset *o, const double *st, std::size_t count, double (*
     }
     return;
   }
-  double h120[120] = {}, h63[63] = {}, h11[11] = {};
-  // The residues follow the frames (as in analyse).
+  // The bins modulo 120, 63 and 11 in a row, each block with room for a
+  // step of up to ten frames after it: next.v[b + d] is the bin d frames
+  // on from bin b. The residues follow the frames through it.
+  constexpr int at63 = 130, at11 = 203, end = 224, most = 10;
+  struct steps {
+    unsigned char v[end];
+  };
+  static constexpr steps next = [] {
+    steps t{};
+    const int from[3] = {0, at63, at11}, length[3] = {120, 63, 11};
+    for (int b = 0; b < 3; ++b)
+      for (int i = 0; i < length[b] + most; ++i) t.v[from[b] + i] = static_cast<unsigned char>(from[b] + i % length[b]);
+    return t;
+  }();
+  double h[end];
+  std::fill(h, h + 120, 0.0);
+  std::fill(h + at63, h + at63 + 63, 0.0);
+  std::fill(h + at11, h + at11 + 11, 0.0);
   uint32_t last = uint32_t(o[0].frame);
-  std::size_t r120 = last % 120, r63 = last % 63, r11 = last % 11;
+  std::size_t r120 = last % 120, r63 = at63 + last % 63, r11 = at11 + last % 11;
   for (std::size_t k = 0; k < count; ++k) {
     const double s = st[k];
     const uint32_t f = uint32_t(o[k].frame), d = f - last;
     last = f;
-    if (d < 11) {
-      r120 += d, r63 += d, r11 += d;
-      r120 -= r120 >= 120 ? 120 : 0;
-      r63 -= r63 >= 63 ? 63 : 0;
-      r11 -= r11 >= 11 ? 11 : 0;
+    if (d <= uint32_t(most)) {
+      const unsigned char *const on = next.v + d;
+      r120 = on[r120], r63 = on[r63], r11 = on[r11];
     } else {
-      r120 = f % 120, r63 = f % 63, r11 = f % 11;
+      r120 = f % 120, r63 = at63 + f % 63, r11 = at11 + f % 11;
     }
-    h120[r120] += s;
-    h63[r63] += s;
-    h11[r11] += s;
+    h[r120] += s;
+    h[r63] += s;
+    h[r11] += s;
   }
+  const double *const h120 = h, *const h63 = h + at63, *const h11 = h + at11;
   fold<120, 8>(h120, hist[8]);
   fold<120, 12>(h120, hist[12]);
   fold<120, 10>(h120, hist[10]);
@@ -858,6 +873,49 @@ bool onrows(const analysis &a, const onset &o) {
   return mod(f, std::max(1, a.beat / std::max(1, a.rows))) <= 2 * a.slack;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+// The strength of the onsets and of those on the rows, into all and on,
+// four onsets at a time where the processor has 256-bit vectors: each
+// one's frame and offset (below 2^31) modulo the period from a division of
+// doubles (exact: a residue of 1 or more puts the quotient a period's
+// fraction from a whole number, far more than its rounding), the sums still
+// made onset by onset. The onsets it leaves (the last few, or from a frame
+// and offset of 2^31 or more on): how many it read.
+__attribute__((target("avx2"))) std::size_t onrowsfour(const onset *o, const double *st, std::size_t count,
+                                                       const uint32_t offset[4], uint32_t period, uint32_t within,
+                                                       bool pair, uint32_t swing, double *all, double *on) {
+  static_assert(sizeof(onset) == 16, "an onset's four words");
+  const __m256i pick = _mm256_setr_epi32(0, 4, 3, 7, 0, 4, 3, 7);  // two onsets' frames, then keys and channels
+  const __m128 offsets = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(offset)));
+  const __m256d by = _mm256_set1_pd(double(period));
+  const __m128i up = _mm_set1_epi32(int32_t(period)), most = _mm_set1_epi32(int32_t(within)),
+                zero = _mm_setzero_si128(), longrow = _mm_set1_epi32(int32_t(swing));
+  double sa = *all, so = *on;
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128i a = _mm256_castsi256_si128(
+                      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o + k)), pick)),
+                  b = _mm256_castsi256_si128(
+                      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o + k + 2)), pick));
+    const __m128i channel = _mm_and_si128(_mm_srli_epi32(_mm_unpackhi_epi64(a, b), 16), _mm_set1_epi32(3));
+    const __m128i x = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_castps_si128(_mm_permutevar_ps(offsets, channel)));
+    if (_mm_movemask_ps(_mm_castsi128_ps(x)) != 0) break;
+    const __m128i q = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(x), by)));
+    const __m128i r = _mm_sub_epi32(x, _mm_mullo_epi32(q, up));
+    const __m128i hit = pair ? _mm_or_si128(_mm_cmpeq_epi32(r, zero), _mm_cmpeq_epi32(r, longrow))
+                             : _mm_xor_si128(_mm_cmpgt_epi32(r, most), _mm_set1_epi32(-1));
+    const __m256d s = _mm256_loadu_pd(st + k);
+    const __m256d held = _mm256_and_pd(s, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(hit)));
+    const __m128d low = _mm256_castpd256_pd128(held), high = _mm256_extractf128_pd(held, 1);
+    sa += st[k], sa += st[k + 1], sa += st[k + 2], sa += st[k + 3];
+    so += _mm_cvtsd_f64(low), so += _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+    so += _mm_cvtsd_f64(high), so += _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+  }
+  *all = sa, *on = so;
+  return k;
+}
+#endif
+
 // Whether the onsets fall mostly on a's rows, and rows of a's length fit
 // them best (straight rows a frame or more apart, as they are).
 bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t count) {
@@ -870,7 +928,11 @@ bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t 
   uint32_t offset[4];
   for (int c = 0; c < 4; ++c) offset[c] = uint32_t(mod(a.slack - a.bar - a.lag[c], int32_t(period)));
   if (o[0].frame >= 0 && o[count - 1].frame <= INT32_MAX - int32_t(period)) {
-    for (std::size_t k = 0; k < count; ++k) {
+    std::size_t k = 0;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+    if (__builtin_cpu_supports("avx2")) k = onrowsfour(o, st, count, offset, period, within, a.pair > 0, swing, &all, &on);
+#endif
+    for (; k < count; ++k) {
       all += st[k];
       const uint32_t r = (uint32_t(o[k].frame) + offset[o[k].channel & 3]) % period;
       if (a.pair > 0 ? r == 0 || r == swing : r <= within) on += st[k];
@@ -887,11 +949,15 @@ bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t 
   rowhistogram(o, st, count, hist);
   int best = 0;
   double bestscore = -1;
-  for (int r = minrow; r <= maxrow; ++r)
+  for (int r = minrow; r <= maxrow; ++r) {
+    // The scores rise with the strength: no phase of a period whose
+    // largest bin can't beat the best so far does.
+    if (*std::max_element(hist[r], hist[r] + r) / all - 1.0 / r <= bestscore + 1e-9) continue;
     for (int ph = 0; ph < r; ++ph) {
       const double score = hist[r][ph] / all - 1.0 / r;
       if (score > bestscore + 1e-9) bestscore = score, best = r;
     }
+  }
   return best == a.row;
 }
 
