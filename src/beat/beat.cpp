@@ -164,13 +164,13 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   }
   // The sums as repeats makes them: the strength of the sources up to the
   // first one too near the end, and of those repeated, in onset order. A
-  // source's slot is read shortest on, where its own frame would lie in a
-  // table from the first onset.
+  // source's slot is read shortest on, from where its own frame would lie
+  // in a table from the first onset (its address made alike).
   double before = 0, all[4] = {0, 0, 0, 0};
   double same0 = 0, same1 = 0, same2 = 0, same3 = 0;
   const std::size_t step1 = 4 * std::size_t(lag[1] - lag[0]), step2 = 4 * std::size_t(lag[2] - lag[0]),
                     step3 = 4 * std::size_t(lag[3] - lag[0]);
-  const std::size_t base = std::size_t(first) * 4;
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(room) - std::uintptr_t(first) * 4;
   // The sources whose every lag is looked up, then those whose longer lags
   // pass the end.
   const std::size_t within = firstafter(sources, last - longest);
@@ -178,7 +178,8 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
     const onset &x = o[k];
     const double s = st[k];
     before += s;
-    const unsigned char *const at = room + (std::size_t(int64_t(x.frame)) * 4 + std::size_t(x.channel) - base);
+    const unsigned char *const at =
+        reinterpret_cast<const unsigned char *>(base + std::uintptr_t(x.frame) * 4 + uint16_t(x.channel));
     const unsigned char code = static_cast<unsigned char>(x.key + 2);
     if (at[0] == code) same0 += s;
     if (at[step1] == code) same1 += s;
@@ -195,7 +196,8 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
       if (open[l] && f + lag[l] > last) all[l] = before, open[l] = false;
     const double s = st[k];
     before += s;
-    const unsigned char *const at = room + (std::size_t(f) * 4 + std::size_t(o[k].channel) - base);
+    const unsigned char *const at =
+        reinterpret_cast<const unsigned char *>(base + std::uintptr_t(f) * 4 + uint16_t(o[k].channel));
     const unsigned char code = static_cast<unsigned char>(o[k].key + 2);
     for (int l = 0; l < 4; ++l)
       if (open[l] && at[step[l]] == code) same[l] += s;
@@ -930,7 +932,8 @@ bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t 
   if (o[0].frame >= 0 && o[count - 1].frame <= INT32_MAX - int32_t(period)) {
     std::size_t k = 0;
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
-    if (__builtin_cpu_supports("avx2")) k = onrowsfour(o, st, count, offset, period, within, a.pair > 0, swing, &all, &on);
+    if (__builtin_cpu_supports("avx2"))
+      k = onrowsfour(o, st, count, offset, period, within, a.pair > 0, swing, &all, &on);
 #endif
     for (; k < count; ++k) {
       all += st[k];
