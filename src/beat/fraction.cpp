@@ -106,72 +106,99 @@ bool fitrow(const onset *o, const double *st, std::size_t count, double *row, do
   return true;
 }
 
-// The grid of cycle frames of rows rows on the onsets: the best line phase
-// (in rows-ths of a frame, from 0 to cycle - 1), each channel a frame early
-// or late where that fits it better, and the share of the strength it
-// holds. room holds 5 (cycle + 2 rows) values. With wobble, a player's
-// timing that wavers by a frame either way: each channel's onsets count
-// within a frame of the frame after the line (no lags), rows of three
-// frames or more.
-double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycle, int32_t rows, int32_t *phase,
-               int32_t lag[4], double *room, bool wobble = false) {
+// Each channel's strength over a list of onsets, and the whole: the same
+// for every grid tried on them.
+struct strengths {
+  double total = 0, channel[4] = {0, 0, 0, 0};
+  bool used[4] = {false, false, false, false};
+};
+strengths strengthsof(const onset *o, const double *st, std::size_t count) {
+  strengths s;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int c = o[k].channel & 3;
+    s.channel[c] += st[k];
+    s.used[c] = true;
+  }
+  for (int c = 0; c < 4; ++c) s.total += s.channel[c];
+  return s;
+}
+
+// The grid of cycle frames of rows rows on the onsets (of strengths all):
+// the best line phase (in rows-ths of a frame, from 0 to cycle - 1), each
+// channel a frame early or late where that fits it better, and the share
+// of the strength it holds. room holds 5 (cycle + 2 rows) values. With
+// wobble, a player's timing that wavers by a frame either way: each
+// channel's onsets count within a frame of the frame after the line (no
+// lags), rows of three frames or more.
+double tryrows(const onset *o, const double *st, std::size_t count, const strengths &all, int32_t cycle, int32_t rows,
+               int32_t *phase, int32_t lag[4], double *room, bool wobble = false) {
   const std::size_t width = std::size_t(cycle) + 2 * std::size_t(rows);
   double *win[4];
   for (int c = 0; c < 4; ++c) win[c] = room + std::size_t(c + 1) * width;
-  double total = 0, chantotal[4] = {0, 0, 0, 0};
-  bool used[4] = {false, false, false, false};
-  for (int c = 0; c < 4; ++c) std::fill(win[c], win[c] + width, 0.0);
+  const double total = all.total;
+  const bool *const used = all.used;
+  if (total <= 0) return 0;
+  for (int c = 0; c < 4; ++c)
+    if (used[c]) std::fill(win[c], win[c] + width, 0.0);
   // Each channel's histogram of the onsets' frames in rows-ths modulo the
   // cycle (in its window plane, at rows to rows + cycle - 1).
-  for (std::size_t k = 0; k < count; ++k) {
-    const int c = o[k].channel & 3;
-    win[c][std::size_t(rows) + std::size_t(int64_t(o[k].frame) * rows % cycle)] += st[k];
-    chantotal[c] += st[k];
-    used[c] = true;
-  }
-  for (int c = 0; c < 4; ++c) total += chantotal[c];
-  if (total <= 0) return 0;
+  for (std::size_t k = 0; k < count; ++k)
+    win[o[k].channel & 3][std::size_t(rows) + std::size_t(int64_t(o[k].frame) * rows % cycle)] += st[k];
   // Then each channel's strength on the frame after each line (rows units
   // from it), at x for the line at x - rows modulo the cycle.
   double *const h = room;
   for (int c = 0; c < 4; ++c) {
     if (!used[c]) continue;
     std::copy(win[c] + rows, win[c] + rows + cycle, h);
+    double *const w = win[c] + rows;
     double sum = 0;
     for (int32_t u = 0; u < rows; ++u) sum += h[u];
-    for (int32_t ph = 0; ph < cycle; ++ph) {
-      win[c][std::size_t(ph + rows)] = sum;
-      const int32_t next = ph + rows < cycle ? ph + rows : ph + rows - cycle;
-      sum += h[next] - h[ph];
+    for (int32_t ph = 0; ph < cycle - rows; ++ph) {
+      w[ph] = sum;
+      sum += h[ph + rows] - h[ph];
+    }
+    for (int32_t ph = cycle - rows; ph < cycle; ++ph) {
+      w[ph] = sum;
+      sum += h[ph + rows - cycle] - h[ph];
     }
     for (int32_t x = 0; x < rows; ++x) {
       win[c][std::size_t(x)] = win[c][std::size_t(x + cycle)];
       win[c][std::size_t(x + rows + cycle)] = win[c][std::size_t(x + rows)];
     }
   }
+  // Each phase's sum over the channels (in h), each channel at its best
+  // lag: 0, 1 or -1 frames, the window rows units later or earlier; a lag
+  // costs a hair.
+  const double pen = 1e-6 * total;
+  std::fill(h, h + cycle, 0.0);
+  for (int c = 0; c < 4; ++c) {
+    if (!used[c]) continue;
+    const double *const w = win[c] + rows;
+    if (wobble) {
+      for (int32_t ph = 0; ph < cycle; ++ph) h[ph] += w[ph - rows] + w[ph] + w[ph + rows];
+      continue;
+    }
+    for (int32_t ph = 0; ph < cycle; ++ph) {
+      double top = w[ph];
+      const double later = w[ph + rows] - pen, earlier = w[ph - rows] - pen;
+      top = later > top ? later : top;
+      top = earlier > top ? earlier : top;
+      h[ph] += top;
+    }
+  }
   double best = -1;
-  for (int32_t ph = 0; ph < cycle; ++ph) {
-    double sum = 0;
-    int32_t l[4] = {0, 0, 0, 0};
-    for (int c = 0; c < 4; ++c) {
-      if (!used[c]) continue;
-      // Lags 0, 1, -1 frames: the window rows units later or earlier; a
-      // lag costs a hair.
-      const double *const w = win[c] + ph + rows;
-      const double pen = 1e-6 * total;
-      double top = w[0];
-      if (wobble) {
-        sum += w[-rows] + w[0] + w[rows];
-        continue;
-      }
-      if (w[rows] - pen > top) top = w[rows] - pen, l[c] = 1;
-      if (w[-rows] - pen > top) top = w[-rows] - pen, l[c] = -1;
-      sum += top;
-    }
-    if (sum > best + 1e-9) {
-      best = sum, *phase = ph;
-      std::copy(l, l + 4, lag);
-    }
+  int32_t at = 0;
+  for (int32_t ph = 0; ph < cycle; ++ph)
+    if (h[ph] > best + 1e-9) best = h[ph], at = ph;
+  // The lags at the phase found.
+  *phase = at;
+  for (int c = 0; c < 4; ++c) {
+    lag[c] = 0;
+    if (!used[c] || wobble) continue;
+    const double *const w = win[c] + at + rows;
+    double top = w[0];
+    if (w[rows] - pen > top) top = w[rows] - pen, lag[c] = 1;
+    if (w[-rows] - pen > top) top = w[-rows] - pen, lag[c] = -1;
   }
   return best / total;
 }
@@ -253,6 +280,9 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
       placest.push_back(binned[k]);
     }
   if (places.empty()) return false;
+  const strengths placed = strengthsof(places.data(), placest.data(), places.size());
+  strengths all;
+  bool summed = false;  // all, once a grid is tried on them
   int32_t ph = 0, lag[4];
   double tries = 0, lags = 1;  // the lags of the channels that play: 3 each
   bool plays[4] = {false, false, false, false};
@@ -269,7 +299,7 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
         // In lowest terms; whole rows are not these.
         const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
         if (rows < 2 || rows > mostrows) continue;
-        const double share = tryrows(places.data(), placest.data(), places.size(), cycle, rows, &ph, lag,
+        const double share = tryrows(places.data(), placest.data(), places.size(), placed, cycle, rows, &ph, lag,
                                      room.data(), wobble);
         tries += (wobble ? 1 : lags) * cycle;  // its phases, and the lags
         const double score = share - chance * rows / cycle;
@@ -277,7 +307,8 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
         bestscore = score, bestcycle = cycle, bestrows = rows;
       }
     if (bestcycle == 0) continue;
-    const double share = tryrows(o, st, count, bestcycle, bestrows, &ph, lag, room.data(), wobble);
+    if (!summed) all = strengthsof(o, st, count), summed = true;
+    const double share = tryrows(o, st, count, all, bestcycle, bestrows, &ph, lag, room.data(), wobble);
     if (share < 0.6 || share - chance * bestrows / bestcycle < 0.3) continue;
     if (!beyondchance(o, st, count, period, bestcycle, bestrows, ph, lag, wobble, tries)) continue;
     out->cycle = bestcycle;
@@ -323,6 +354,7 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
   }
   int32_t ph = 0, lag[4];
   int order = 0;
+  const strengths inhead = strengthsof(o, st, head);
   // The row found, and twice or three times it: the intervals' comb
   // often finds a part of the row (its notes on every other row line).
   // Of those, only the fractions nearer it than any with fewer rows (the
@@ -336,7 +368,7 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
       nearest = off;
       if (std::gcd(cycle, rows) != 1 || off > times * tolerance) continue;
       if (cycle < shortest * rows || cycle > longestrow * rows) continue;
-      const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room);
+      const double share = tryrows(o, st, head, inhead, cycle, rows, &ph, lag, room);
       const double score = share - double(rows) / cycle;
       if (share < 0.6 || score < 0.3) continue;
       // The three best, in the order found.
@@ -356,9 +388,10 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
     for (int j = i; j > 0 && top[j].order < top[j - 1].order; --j) std::swap(top[j], top[j - 1]);
   double bestscore = 0;
   bool found = false;
+  const strengths all = count > head && tops > 0 ? strengthsof(o, st, count) : inhead;
   for (int k = 0; k < tops; ++k) {
-    const double share = count > head ? tryrows(o, st, count, top[k].cycle, top[k].rows, &ph, lag, room)
-                                      : tryrows(o, st, head, top[k].cycle, top[k].rows, &ph, lag, room);
+    const double share = count > head ? tryrows(o, st, count, all, top[k].cycle, top[k].rows, &ph, lag, room)
+                                      : tryrows(o, st, head, inhead, top[k].cycle, top[k].rows, &ph, lag, room);
     const double score = share - double(top[k].rows) / top[k].cycle;
     if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
     bestscore = score;
