@@ -129,21 +129,27 @@ strengths strengthsof(const onset *o, const double *st, std::size_t count) {
 // of the strength it holds. room holds 5 (cycle + 2 rows) values. With
 // wobble, a player's timing that wavers by a frame either way: each
 // channel's onsets count within a frame of the frame after the line (no
-// lags), rows of three frames or more.
+// lags), rows of three frames or more. wobbled, where not null: the share
+// wobbling as well.
 double tryrows(const onset *o, const double *st, std::size_t count, const strengths &all, int32_t cycle, int32_t rows,
-               int32_t *phase, int32_t lag[4], double *room, bool wobble = false) {
+               int32_t *phase, int32_t lag[4], double *room, bool wobble = false, double *wobbled = nullptr) {
   const std::size_t width = std::size_t(cycle) + 2 * std::size_t(rows);
   double *win[4];
   for (int c = 0; c < 4; ++c) win[c] = room + std::size_t(c + 1) * width;
   const double total = all.total;
   const bool *const used = all.used;
+  if (wobbled != nullptr) *wobbled = 0;
   if (total <= 0) return 0;
   for (int c = 0; c < 4; ++c)
     if (used[c]) std::fill(win[c], win[c] + width, 0.0);
   // Each channel's histogram of the onsets' frames in rows-ths modulo the
   // cycle (in its window plane, at rows to rows + cycle - 1).
-  for (std::size_t k = 0; k < count; ++k)
-    win[o[k].channel & 3][std::size_t(rows) + std::size_t(int64_t(o[k].frame) * rows % cycle)] += st[k];
+  // (Onsets of one frame share its place.)
+  int64_t frame = 0, at = rows;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (o[k].frame != frame || k == 0) frame = o[k].frame, at = rows + frame * rows % cycle;
+    win[o[k].channel & 3][at] += st[k];
+  }
   // Then each channel's strength on the frame after each line (rows units
   // from it), at x for the line at x - rows modulo the cycle.
   double *const h = room;
@@ -168,38 +174,44 @@ double tryrows(const onset *o, const double *st, std::size_t count, const streng
   }
   // Each phase's sum over the channels (in h), each channel at its best
   // lag: 0, 1 or -1 frames, the window rows units later or earlier; a lag
-  // costs a hair.
+  // costs a hair. The best phase's strength, the first of those alike.
   const double pen = 1e-6 * total;
-  std::fill(h, h + cycle, 0.0);
-  for (int c = 0; c < 4; ++c) {
-    if (!used[c]) continue;
-    const double *const w = win[c] + rows;
-    if (wobble) {
-      for (int32_t ph = 0; ph < cycle; ++ph) h[ph] += w[ph - rows] + w[ph] + w[ph + rows];
-      continue;
+  auto bestphase = [&](bool wobbling, int32_t *first) {
+    std::fill(h, h + cycle, 0.0);
+    for (int c = 0; c < 4; ++c) {
+      if (!used[c]) continue;
+      const double *const w = win[c] + rows;
+      if (wobbling) {
+        for (int32_t ph = 0; ph < cycle; ++ph) h[ph] += w[ph - rows] + w[ph] + w[ph + rows];
+        continue;
+      }
+      for (int32_t ph = 0; ph < cycle; ++ph) {
+        double top = w[ph];
+        const double later = w[ph + rows] - pen, earlier = w[ph - rows] - pen;
+        top = later > top ? later : top;
+        top = earlier > top ? earlier : top;
+        h[ph] += top;
+      }
     }
-    for (int32_t ph = 0; ph < cycle; ++ph) {
-      double top = w[ph];
-      const double later = w[ph + rows] - pen, earlier = w[ph - rows] - pen;
-      top = later > top ? later : top;
-      top = earlier > top ? earlier : top;
-      h[ph] += top;
-    }
-  }
-  double best = -1;
-  int32_t at = 0;
-  for (int32_t ph = 0; ph < cycle; ++ph)
-    if (h[ph] > best + 1e-9) best = h[ph], at = ph;
+    double best = -1, beaten = best + 1e-9;
+    for (int32_t ph = 0; ph < cycle; ++ph)
+      if (h[ph] > beaten) best = h[ph], beaten = best + 1e-9, *first = ph;
+    return best;
+  };
+  int32_t first = 0;
+  const double best = bestphase(wobble, &first);
   // The lags at the phase found.
-  *phase = at;
+  *phase = first;
   for (int c = 0; c < 4; ++c) {
     lag[c] = 0;
     if (!used[c] || wobble) continue;
-    const double *const w = win[c] + at + rows;
+    const double *const w = win[c] + first + rows;
     double top = w[0];
     if (w[rows] - pen > top) top = w[rows] - pen, lag[c] = 1;
     if (w[-rows] - pen > top) top = w[-rows] - pen, lag[c] = -1;
   }
+  // And the share wobbling, on the same windows, where asked.
+  if (wobbled != nullptr) *wobbled = bestphase(true, &first) / total;
   return best / total;
 }
 
@@ -283,6 +295,7 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
   const strengths placed = strengthsof(places.data(), placest.data(), places.size());
   strengths all;
   bool summed = false;  // all, once a grid is tried on them
+  std::vector<double> wobbling(std::size_t(period / 3 - (period + 11) / 12 + 1));
   int32_t ph = 0, lag[4];
   double tries = 0, lags = 1;  // the lags of the channels that play: 3 each
   bool plays[4] = {false, false, false, false};
@@ -299,8 +312,11 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
         // In lowest terms; whole rows are not these.
         const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
         if (rows < 2 || rows > mostrows) continue;
-        const double share = tryrows(places.data(), placest.data(), places.size(), placed, cycle, rows, &ph, lag,
-                                     room.data(), wobble);
+        // (Each grid's windows give both shares: wobbling, the one kept.)
+        double &kept = wobbling[std::size_t(m - (c + 11) / 12)];
+        const double share = wobble ? kept
+                                    : tryrows(places.data(), placest.data(), places.size(), placed, cycle, rows, &ph,
+                                              lag, room.data(), false, &kept);
         tries += (wobble ? 1 : lags) * cycle;  // its phases, and the lags
         const double score = share - chance * rows / cycle;
         if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
