@@ -18,6 +18,15 @@
 
 #include "beat.h"
 
+// The grid search's loops over the phases, in lanes of four where the
+// processor has them (the same sums, each in its own lane).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(YMSCORE_NO_AVX2)
+#define YMSCORE_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define YMSCORE_WIDE
+#endif
+
 namespace ymscore {
 
 namespace {
@@ -131,8 +140,9 @@ strengths strengthsof(const onset *o, const double *st, std::size_t count) {
 // channel's onsets count within a frame of the frame after the line (no
 // lags), rows of three frames or more. wobbled, where not null: the share
 // wobbling as well.
-double tryrows(const onset *o, const double *st, std::size_t count, const strengths &all, int32_t cycle, int32_t rows,
-               int32_t *phase, int32_t lag[4], double *room, bool wobble = false, double *wobbled = nullptr) {
+YMSCORE_WIDE double tryrows(const onset *o, const double *st, std::size_t count, const strengths &all, int32_t cycle,
+                            int32_t rows, int32_t *phase, int32_t lag[4], double *room, bool wobble = false,
+                            double *wobbled = nullptr) {
   const std::size_t width = std::size_t(cycle) + 2 * std::size_t(rows);
   double *win[4];
   for (int c = 0; c < 4; ++c) win[c] = room + std::size_t(c + 1) * width;
@@ -144,12 +154,14 @@ double tryrows(const onset *o, const double *st, std::size_t count, const streng
     if (used[c]) std::fill(win[c], win[c] + width, 0.0);
   // Each channel's histogram of the onsets' frames in rows-ths modulo the
   // cycle (in its window plane, at rows to rows + cycle - 1).
-  // (Onsets of one frame share its place.)
-  int64_t frame = 0, at = rows;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (o[k].frame != frame || k == 0) frame = o[k].frame, at = rows + frame * rows % cycle;
-    win[o[k].channel & 3][at] += st[k];
+  // (Two onsets a turn, in their order.)
+  auto place = [&](std::size_t k) { return std::size_t(rows) + std::size_t(int64_t(o[k].frame) * rows % cycle); };
+  std::size_t k = 0;
+  for (; k + 1 < count; k += 2) {
+    win[o[k].channel & 3][place(k)] += st[k];
+    win[o[k + 1].channel & 3][place(k + 1)] += st[k + 1];
   }
+  if (k < count) win[o[k].channel & 3][place(k)] += st[k];
   // Then each channel's strength on the frame after each line (rows units
   // from it), at x for the line at x - rows modulo the cycle.
   double *const h = room;
