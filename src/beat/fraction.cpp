@@ -18,8 +18,9 @@
 
 #include "beat.h"
 
-// The grid search's loops over the phases, in lanes of four where the
-// processor has them (the same sums, each in its own lane).
+// The grid search's loops over the phases in lanes of four, and the fit's
+// rounding in one instruction, where the processor has them (the same
+// sums, each in its own lane).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && \
     !defined(__SANITIZE_THREAD__) && !defined(YMSCORE_NO_AVX2)
 #define YMSCORE_WIDE __attribute__((target_clones("avx2", "default")))
@@ -69,7 +70,7 @@ double combrow(const onset *o, const double *st, std::size_t count) {
 // The row and the frame of row 0, exactly: a weighted straight line
 // through the row numbers and frames of the onsets within a frame of the
 // grid, over ever more rows so that the numbers stay right.
-bool fitrow(const onset *o, const double *st, std::size_t count, double *row, double *phase) {
+YMSCORE_WIDE bool fitrow(const onset *o, const double *st, std::size_t count, double *row, double *phase) {
   double p = *row;
   const double first = o[0].frame, last = o[count - 1].frame;
   // The grid's phase from the onsets of the first rows: their mean angle
@@ -171,7 +172,14 @@ YMSCORE_WIDE double tryrows(const onset *o, const double *st, std::size_t count,
     double *const w = win[c] + rows;
     double sum = 0;
     for (int32_t u = 0; u < rows; ++u) sum += h[u];
-    for (int32_t ph = 0; ph < cycle - rows; ++ph) {
+    int32_t ph = 0;
+    for (; ph + 1 < cycle - rows; ph += 2) {
+      w[ph] = sum;
+      sum += h[ph + rows] - h[ph];
+      w[ph + 1] = sum;
+      sum += h[ph + 1 + rows] - h[ph + 1];
+    }
+    for (; ph < cycle - rows; ++ph) {
       w[ph] = sum;
       sum += h[ph + rows] - h[ph];
     }

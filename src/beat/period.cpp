@@ -94,7 +94,7 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
     x.back() += st[k];
   }
   const std::size_t frameson = at.size();
-  // (Two at a time: each lag's products still added in the order of the
+  // (Four at a time: each lag's products still added in the order of the
   // frames.)
   std::size_t end = 0;  // past the last frame within longest of k's
   for (std::size_t k = 0; k < frameson; ++k) {
@@ -104,11 +104,13 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
     const int32_t from = at[k];
     const double s = x[k];
     std::size_t j = k + 1;
-    for (; j + 1 < end; j += 2) {
+    for (; j + 3 < end; j += 4) {
       pairs[std::size_t(at[j] - from)] += s * x[j];
       pairs[std::size_t(at[j + 1] - from)] += s * x[j + 1];
+      pairs[std::size_t(at[j + 2] - from)] += s * x[j + 2];
+      pairs[std::size_t(at[j + 3] - from)] += s * x[j + 3];
     }
-    if (j < end) pairs[std::size_t(at[j] - from)] += s * x[j];
+    for (; j < end; ++j) pairs[std::size_t(at[j] - from)] += s * x[j];
   }
   const double mean = sum / frames, variance = squares / frames - mean * mean;
   if (!(variance > 0)) return 0;
