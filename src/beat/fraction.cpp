@@ -18,6 +18,10 @@
 
 #include "beat.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The grid search's loops over the phases in lanes of four, and the fit's
 // rounding in one instruction, where the processor has them (the same
 // sums, each in its own lane).
@@ -53,16 +57,55 @@ double combrow(const onset *o, const double *st, std::size_t count) {
   double all = 0;
   for (int d = 2; d <= maxlag; ++d) all += ioi[d];
   if (all <= 0) return 0;
-  double best = 0, bestscore = 0;
-  for (double p = shortest; p <= longest; p += 0.02) {  // (the fit below makes it exact)
-    double on = 0;
+  // The periods tried (the fit below makes it exact), and the strength on
+  // each one's comb.
+  double period[512], on[512];
+  std::size_t tried = 0;
+  for (double p = shortest; p <= longest; p += 0.02) period[tried++] = p;
+  std::size_t k = 0;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+  // Four periods at a time where the processor has 256-bit vectors and
+  // gathers: each period's sum in its own lane, in the same order (a lane
+  // past the comb's end adds nothing).
+  auto four = [](const double *ioi, const double *period, std::size_t tried, double *on)
+                  __attribute__((target("avx2"))) {
+    const __m256d end = _mm256_set1_pd(maxlag), one = _mm256_set1_pd(1.0);
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128i last = _mm_set1_epi32(maxlag - 1);
+    std::size_t k = 0;
+    for (; k + 4 <= tried; k += 4) {
+      const __m256d p = _mm256_loadu_pd(period + k);
+      __m256d x = p, sum = _mm256_setzero_pd();
+      for (;;) {
+        const __m256d live = _mm256_cmp_pd(x, end, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(live) == 0) break;
+        const __m128i d = _mm_min_epi32(_mm256_cvttpd_epi32(x), last);
+        const __m256d fr = _mm256_sub_pd(x, _mm256_cvtepi32_pd(d));
+        const __m256d below = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), ioi, d, every, 8),
+                      above = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), ioi + 1, d, every, 8);
+        const __m256d term = _mm256_add_pd(_mm256_mul_pd(below, _mm256_sub_pd(one, fr)), _mm256_mul_pd(above, fr));
+        sum = _mm256_add_pd(sum, _mm256_and_pd(term, live));
+        x = _mm256_add_pd(x, p);
+      }
+      _mm256_storeu_pd(on + k, sum);
+    }
+    return k;
+  };
+  if (__builtin_cpu_supports("avx2")) k = four(ioi, period, tried, on);
+#endif
+  for (; k < tried; ++k) {
+    const double p = period[k];
+    on[k] = 0;
     for (double x = p; x < maxlag; x += p) {
       const int d = int(x);
       const double fr = x - d;
-      on += ioi[d] * (1 - fr) + ioi[d + 1] * fr;
+      on[k] += ioi[d] * (1 - fr) + ioi[d + 1] * fr;
     }
-    const double score = on / all - 1.0 / p;
-    if (score > bestscore) bestscore = score, best = p;
+  }
+  double best = 0, bestscore = 0;
+  for (k = 0; k < tried; ++k) {
+    const double score = on[k] / all - 1.0 / period[k];
+    if (score > bestscore) bestscore = score, best = period[k];
   }
   return best;
 }
