@@ -48,12 +48,15 @@ constexpr double pi = 3.14159265358979323846;
 double combrow(const onset *o, const double *st, std::size_t count) {
   double ioi[maxlag + 2] = {};
   const std::size_t sources = std::min<std::size_t>(count, 256);
-  for (std::size_t k = 0; k < sources; ++k)
-    for (std::size_t j = k + 1; j < count && j <= k + 16; ++j) {
-      const int32_t d = o[j].frame - o[k].frame;
+  for (std::size_t k = 0; k < sources; ++k) {
+    const int32_t from = o[k].frame;
+    const double s = st[k];
+    for (std::size_t j = k + 1, end = std::min(count, k + 17); j < end; ++j) {
+      const int32_t d = o[j].frame - from;
       if (d > maxlag) break;
-      if (d >= 2) ioi[d] += st[k] * st[j];
+      if (d >= 2) ioi[d] += s * st[j];
     }
+  }
   double all = 0;
   for (int d = 2; d <= maxlag; ++d) all += ioi[d];
   if (all <= 0) return 0;

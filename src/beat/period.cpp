@@ -50,14 +50,14 @@ int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t
   for (std::size_t k = 0; k < count; ++k) {
     const int64_t reach = int64_t(o[k].frame) + longest;
     while (end < count && o[end].frame <= reach) ++end;
-    const int32_t from = o[k].frame;
+    const std::size_t from = std::size_t(o[k].frame);  // (the lags in the address's own width)
     const double s = st[k];
     std::size_t j = k + 1;
     for (; j + 1 < end; j += 2) {
-      pairs[std::size_t(o[j].frame - from)] += s * st[j];
-      pairs[std::size_t(o[j + 1].frame - from)] += s * st[j + 1];
+      pairs[std::size_t(o[j].frame) - from] += s * st[j];
+      pairs[std::size_t(o[j + 1].frame) - from] += s * st[j + 1];
     }
-    if (j < end) pairs[std::size_t(o[j].frame - from)] += s * st[j];
+    if (j < end) pairs[std::size_t(o[j].frame) - from] += s * st[j];
   }
   // The lag of most strength, a frame either side counted with it (a
   // player's wobble), the shorter of two alike.
@@ -101,16 +101,16 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
     squares += x[k] * x[k];
     const int64_t reach = int64_t(at[k]) + longest;
     while (end < frameson && at[end] <= reach) ++end;
-    const int32_t from = at[k];
+    const std::size_t from = std::size_t(at[k]);  // (the lags in the address's own width)
     const double s = x[k];
     std::size_t j = k + 1;
     for (; j + 3 < end; j += 4) {
-      pairs[std::size_t(at[j] - from)] += s * x[j];
-      pairs[std::size_t(at[j + 1] - from)] += s * x[j + 1];
-      pairs[std::size_t(at[j + 2] - from)] += s * x[j + 2];
-      pairs[std::size_t(at[j + 3] - from)] += s * x[j + 3];
+      pairs[std::size_t(at[j]) - from] += s * x[j];
+      pairs[std::size_t(at[j + 1]) - from] += s * x[j + 1];
+      pairs[std::size_t(at[j + 2]) - from] += s * x[j + 2];
+      pairs[std::size_t(at[j + 3]) - from] += s * x[j + 3];
     }
-    for (; j < end; ++j) pairs[std::size_t(at[j] - from)] += s * x[j];
+    for (; j < end; ++j) pairs[std::size_t(at[j]) - from] += s * x[j];
   }
   const double mean = sum / frames, variance = squares / frames - mean * mean;
   if (!(variance > 0)) return 0;
