@@ -361,7 +361,28 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
   const strengths placed = strengthsof(places.data(), placest.data(), places.size());
   strengths all;
   bool summed = false;  // all, once a grid is tried on them
-  std::vector<double> wobbling(std::size_t(period / 3 - (period + 11) / 12 + 1));
+  std::vector<double> wobbling(std::size_t(period / 3 - (period + 11) / 12 + 1), -1.0);
+  // The most share a grid can hold: a line's window (a frame early or
+  // late alike) takes m of the period's frames on each channel (wobbling,
+  // 3 m), at most its m strongest (and a hair for the sums' rounding).
+  // (The places' strengths in order of channels: each channel's sorted,
+  // strongest first, then summed.)
+  std::vector<double> strongest(placest);
+  std::size_t channelend[4];
+  for (std::size_t c = 0, k = 0; c < 4; ++c) {
+    const std::size_t from = k;
+    while (k < places.size() && std::size_t(places[k].channel) == c) ++k;
+    channelend[c] = k;
+    std::sort(strongest.begin() + std::ptrdiff_t(from), strongest.begin() + std::ptrdiff_t(k),
+              [](double x, double y) { return x > y; });
+    for (std::size_t j = from + 1; j < k; ++j) strongest[j] += strongest[j - 1];
+  }
+  auto mostheld = [&](int32_t frames) {
+    double held = 0;
+    for (std::size_t c = 0, from = 0; c < 4; from = channelend[c++])
+      if (channelend[c] > from) held += strongest[std::min(from + std::size_t(frames), channelend[c]) - 1];
+    return held / placed.total + 1e-9;
+  };
   int32_t ph = 0, lag[4];
   double tries = 0, lags = 1;  // the lags of the channels that play: 3 each
   bool plays[4] = {false, false, false, false};
@@ -378,12 +399,18 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
         // In lowest terms; whole rows are not these.
         const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
         if (rows < 2 || rows > mostrows) continue;
-        // (Each grid's windows give both shares: wobbling, the one kept.)
+        tries += (wobble ? 1 : lags) * cycle;  // its phases, and the lags
+        // None that can't hold enough, or more than the best so far.
+        const double most = mostheld(wobble ? 3 * m : m), beyond = most - chance * rows / cycle;
+        if (most < 0.6 || beyond < 0.3 || beyond <= bestscore + 0.01) continue;
+        // (Each grid's windows give both shares: wobbling, the one kept;
+        // -1 where not tried.)
         double &kept = wobbling[std::size_t(m - (c + 11) / 12)];
+        if (wobble && kept < 0)
+          kept = tryrows(places.data(), placest.data(), places.size(), placed, cycle, rows, &ph, lag, room.data(), true);
         const double share = wobble ? kept
                                     : tryrows(places.data(), placest.data(), places.size(), placed, cycle, rows, &ph,
                                               lag, room.data(), false, &kept);
-        tries += (wobble ? 1 : lags) * cycle;  // its phases, and the lags
         const double score = share - chance * rows / cycle;
         if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
         bestscore = score, bestcycle = cycle, bestrows = rows;
