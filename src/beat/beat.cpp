@@ -197,6 +197,24 @@ inline void fold(const double *from, double *to) {
   for (int q = 0; q < p; ++q) to[q] = sum[q];
 }
 
+// The bins of a channel's histograms modulo 120, 63 and 11 as one row: a
+// block of each from 0, 130 and 203, each with room for a step of up to 10
+// frames after it, where onward[b + d] is the bin d frames on from bin b (its
+// residue stepped, no division).
+constexpr int at63 = 130, at11 = 203, atend = 224, maxstep = 10;
+struct steps {
+  unsigned char v[atend];
+};
+constexpr steps steptable() {
+  steps t{};
+  const int from[3] = {0, at63, at11}, length[3] = {120, 63, 11};
+  for (int b = 0; b < 3; ++b)
+    for (int i = 0; i < length[b] + maxstep; ++i)
+      t.v[from[b] + i] = static_cast<unsigned char>(from[b] + i % length[b]);
+  return t;
+}
+constexpr steps onward = steptable();
+
 // The strength of the onsets on each phase of each period of a row (hist[p]
 // for p from 2 to 12): a few dozen period by period, more from histograms modulo
 // 120, 63 and 11 folded onto the periods.
@@ -312,35 +330,32 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
     }
   } else {
-    // Each channel's row of bins: modulo 120 from 0, modulo 63 from 120,
-    // modulo 11 from 183, and its total at 194 (a row of 256, so that a
-    // channel's row is a shift away).
-    constexpr int at63 = 120, at11 = 183, atall = 194, width = 256;
+    // Each channel's row of bins as onward lays them out, and its total at
+    // 224 (a row of 256, so that a channel's row is a shift away).
+    constexpr int atall = atend, width = 256;
     double h[4][width];
     for (int c = 0; c < 4; ++c) std::fill(h[c], h[c] + atall + 1, 0.0);
     // The residues follow the frames, which rise by less than 11 from one
     // onset to the next mostly.
     // (Residues as wide as a pointer index the bins as they are.)
     uint32_t last = uint32_t(o[0].frame);
-    std::size_t r120 = last % 120, r63 = last % 63, r11 = last % 11;
+    std::size_t r120 = last % 120, r63 = at63 + last % 63, r11 = at11 + last % 11;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
       const uint32_t f = uint32_t(o[k].frame), d = f - last;
       last = f;
-      if (d < 11) {
-        r120 += d, r63 += d, r11 += d;
-        r120 -= r120 >= 120 ? 120 : 0;
-        r63 -= r63 >= 63 ? 63 : 0;
-        r11 -= r11 >= 11 ? 11 : 0;
+      if (d <= uint32_t(maxstep)) {
+        const unsigned char *const on = onward.v + d;
+        r120 = on[r120], r63 = on[r63], r11 = on[r11];
       } else {
-        r120 = f % 120, r63 = f % 63, r11 = f % 11;
+        r120 = f % 120, r63 = at63 + f % 63, r11 = at11 + f % 11;
       }
       double *const b = h[o[k].channel & 3];
       total += s;
       b[atall] += s;
       b[r120] += s;
-      b[at63 + r63] += s;
-      b[at11 + r11] += s;
+      b[r63] += s;
+      b[r11] += s;
     }
     for (int c = 0; c < 4; ++c) {
       double(*const hc)[maxrow] = hist[c];
