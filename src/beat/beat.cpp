@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -331,8 +332,8 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     }
   } else {
     // Each channel's row of bins as onward lays them out, and its total at
-    // 224 (a row of 256, so that a channel's row is a shift away).
-    constexpr int atall = atend, width = 256;
+    // 224.
+    constexpr int atall = atend, width = atend + 1;
     double h[4][width];
     for (int c = 0; c < 4; ++c) std::fill(h[c], h[c] + atall + 1, 0.0);
     // The residues follow the frames, which rise by less than 11 from one
@@ -340,9 +341,11 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     // (Residues as wide as a pointer index the bins as they are.)
     uint32_t last = uint32_t(o[0].frame);
     std::size_t r120 = last % 120, r63 = at63 + last % 63, r11 = at11 + last % 11;
-    for (std::size_t k = 0; k < count; ++k) {
-      const double s = st[k];
-      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+    double *const rows[4] = {h[0], h[1], h[2], h[3]};
+    const double *sk = st;
+    for (const onset *x = o, *const end = o + count; x != end; ++x, ++sk) {
+      const double s = *sk;
+      const uint32_t f = uint32_t(x->frame), d = f - last;
       last = f;
       if (d <= uint32_t(maxstep)) {
         const unsigned char *const on = onward.v + d;
@@ -350,7 +353,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       } else {
         r120 = f % 120, r63 = at63 + f % 63, r11 = at11 + f % 11;
       }
-      double *const b = h[o[k].channel & 3];
+      double *const b = rows[x->channel & 3];
       total += s;
       b[atall] += s;
       b[r120] += s;
@@ -646,10 +649,65 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     }
     return true;
   };
+  // Periods counted together from one histogram modulo a common multiple
+  // of theirs (its residue stepped along the frames, each channel's lag a
+  // shift of the bins it adds to), folded onto each: where that multiple
+  // is short enough for the onsets to pay for folding it, and the lags are
+  // a frame at most. Each period's bins are then sums of the multiple's
+  // (folded from a longer period's where one holds it).
+  constexpr int32_t widest = 2048;
+  double wide[widest + 2];
+  auto together = [&](const int32_t *p, const int *c, int n) YMSCORE_INLINE {
+    int64_t multiple = 1;
+    for (int i = 0; i < n; ++i) multiple = multiple / std::gcd<int64_t>(multiple, p[i]) * p[i];
+    if (multiple > widest || multiple > 4 * int64_t(count)) return false;
+    for (int ch = 0; ch < 4; ++ch)
+      if (lg[ch] < -1 || lg[ch] > 1) return false;
+    const uint32_t m = uint32_t(multiple);
+    // Bin 1 + i for residue i; bin 0 for a frame before residue 0, bin
+    // m + 1 for one past the last.
+    std::fill(wide, wide + m + 2, 0.0);
+    double *bins[4];
+    for (int ch = 0; ch < 4; ++ch) bins[ch] = wide + 1 - lg[ch];
+    uint32_t last = uint32_t(o[0].frame), r = last % m;
+    const double *s = st;
+    for (const onset *x = o, *const end = o + count; x != end; ++x, ++s) {
+      const uint32_t f = uint32_t(x->frame), d = f - last;
+      last = f;
+      if (d < m) {
+        r += d;
+        r -= r >= m ? m : 0;
+      } else {
+        r = f % m;
+      }
+      bins[x->channel & 3][r] += *s;
+    }
+    wide[m] += wide[0];
+    wide[1] += wide[m + 1];
+    // The longest periods first, so that a shorter one that divides one
+    // folds from it.
+    int order[4];
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::sort(order, order + n, [&](int x, int y) { return p[x] > p[y]; });
+    for (int i = 0; i < n; ++i) {
+      const int32_t q = p[order[i]];
+      const double *from = wide + 1;
+      int32_t length = int32_t(m);
+      for (int j = 0; j < i; ++j)
+        if (p[order[j]] % q == 0 && p[order[j]] < length) from = cache[c[order[j]]], length = p[order[j]];
+      double *const to = cache[c[order[i]]];
+      std::copy(from, from + q, to);
+      for (int32_t b = q; b < length; b += q)
+        for (int32_t x = 0; x < q; ++x) to[x] += from[b + x];
+    }
+    return true;
+  };
   auto prepare = [&](int32_t p1, int32_t p2) YMSCORE_INLINE {
     const int32_t p[2] = {p1, p2};
     if (!fresh(p, 2)) return;
     const int c1 = slot(p1), c2 = slot(p2);
+    const int cs[2] = {c1, c2};
+    if (together(p, cs, 2)) return;
     uint32_t off1[4], off2[4];
     offsets(p1, off1);
     offsets(p2, off2);
@@ -667,6 +725,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     int c[4];
     uint32_t off[4][4], up[4];
     for (int i = 0; i < 4; ++i) c[i] = slot(p[i]), offsets(p[i], off[i]), up[i] = uint32_t(p[i]);
+    if (together(p, c, 4)) return;
     for (std::size_t k = 0; k < count; ++k) {
       const uint32_t f = uint32_t(o[k].frame);
       const int ch = o[k].channel & 3;
