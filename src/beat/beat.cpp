@@ -216,6 +216,21 @@ constexpr steps steptable() {
 }
 constexpr steps onward = steptable();
 
+// The same for the histograms of pairs of rows, modulo 720, 221 and 437:
+// blocks from 0, 730 and 961.
+constexpr int at221 = 730, at437 = 961, pairsend = 1408;
+struct pairsteps {
+  uint16_t v[pairsend];
+};
+constexpr pairsteps pairsteptable() {
+  pairsteps t{};
+  const int from[3] = {0, at221, at437}, length[3] = {720, 221, 437};
+  for (int b = 0; b < 3; ++b)
+    for (int i = 0; i < length[b] + maxstep; ++i) t.v[from[b] + i] = static_cast<uint16_t>(from[b] + i % length[b]);
+  return t;
+}
+constexpr pairsteps pairsonward = pairsteptable();
+
 // The strength of the onsets on each phase of each period of a row (hist[p]
 // for p from 2 to 12): a few dozen period by period, more from histograms modulo
 // 120, 63 and 11 folded onto the periods.
@@ -427,25 +442,25 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     // first: 14, 21 and 22 are counted only where the strength on 2, 3, 7
     // or 11 (which hold every onset of theirs) leaves them room above
     // need.
-    double h720[720] = {}, h221[221] = {}, h437[437] = {};
+    double h[pairsend] = {};
     uint32_t last = uint32_t(o[0].frame);
-    std::size_t r720 = last % 720, r221 = last % 221, r437 = last % 437;
-    for (std::size_t k = 0; k < count; ++k) {
-      const double s = st[k];
-      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+    std::size_t r720 = last % 720, r221 = at221 + last % 221, r437 = at437 + last % 437;
+    const double *sk = st;
+    for (const onset *x = o, *const end = o + count; x != end; ++x, ++sk) {
+      const double s = *sk;
+      const uint32_t f = uint32_t(x->frame), d = f - last;
       last = f;
-      if (d < 221) {
-        r720 += d, r221 += d, r437 += d;
-        r720 -= r720 >= 720 ? 720 : 0;
-        r221 -= r221 >= 221 ? 221 : 0;
-        r437 -= r437 >= 437 ? 437 : 0;
+      if (d <= uint32_t(maxstep)) {
+        const uint16_t *const on = pairsonward.v + d;
+        r720 = on[r720], r221 = on[r221], r437 = on[r437];
       } else {
-        r720 = f % 720, r221 = f % 221, r437 = f % 437;
+        r720 = f % 720, r221 = at221 + f % 221, r437 = at437 + f % 437;
       }
-      h720[r720] += s;
-      h221[r221] += s;
-      h437[r437] += s;
+      h[r720] += s;
+      h[r221] += s;
+      h[r437] += s;
     }
+    const double *const h720 = h, *const h221 = h + at221, *const h437 = h + at437;
     fold<720, 15>(h720, pairs[15]);
     fold<720, 16>(h720, pairs[16]);
     fold<720, 18>(h720, pairs[18]);
