@@ -442,7 +442,9 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     // first: 14, 21 and 22 are counted only where the strength on 2, 3, 7
     // or 11 (which hold every onset of theirs) leaves them room above
     // need.
-    double h[pairsend] = {};
+    // (Three arrays, each cleared in line; the bins of the last two at
+    // their blocks' offsets.)
+    double h720[720] = {}, h221[221] = {}, h437[437] = {};
     uint32_t last = uint32_t(o[0].frame);
     std::size_t r720 = last % 720, r221 = at221 + last % 221, r437 = at437 + last % 437;
     const double *sk = st;
@@ -456,11 +458,10 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       } else {
         r720 = f % 720, r221 = at221 + f % 221, r437 = at437 + f % 437;
       }
-      h[r720] += s;
-      h[r221] += s;
-      h[r437] += s;
+      h720[r720] += s;
+      h221[r221 - at221] += s;
+      h437[r437 - at437] += s;
     }
-    const double *const h720 = h, *const h221 = h + at221, *const h437 = h + at437;
     fold<720, 15>(h720, pairs[15]);
     fold<720, 16>(h720, pairs[16]);
     fold<720, 18>(h720, pairs[18]);
