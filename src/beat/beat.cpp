@@ -231,6 +231,18 @@ constexpr pairsteps pairsteptable() {
 }
 constexpr pairsteps pairsonward = pairsteptable();
 
+// The two largest of p bins together (of those above 0), without a branch
+// a bin.
+inline double twolargest(const double *h, int p) {
+  double top1 = 0, top2 = 0;
+  for (int q = 0; q < p; ++q) {
+    const double x = h[q], low = x > top1 ? top1 : x;  // the smaller of x and top1
+    top2 = low > top2 ? low : top2;
+    top1 = x > top1 ? x : top1;
+  }
+  return top1 + top2;
+}
+
 // The strength of the onsets on each phase of each period of a row (hist[p]
 // for p from 2 to 12): a few dozen period by period, more from histograms modulo
 // 120, 63 and 11 folded onto the periods.
@@ -399,13 +411,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
     // The most a pair of phases can hold: the two largest bins (as the
     // search below bounds them).
-    auto toptwo = [](const double *h, int p) {
-      double top1 = 0, top2 = 0;
-      for (int q = 0; q < p; ++q)
-        if (h[q] > top1) top2 = top1, top1 = h[q];
-        else if (h[q] > top2) top2 = h[q];
-      return top1 + top2;
-    };
+    auto toptwo = [](const double *h, int p) { return twolargest(h, p); };
     auto roomin = [&](int p) { return toptwo(pairs[p], p) / total - 2.0 / p > need; };
     if (!pairsfolded) {
       double ph[4][maxpair + 1][maxpair];
@@ -536,7 +542,12 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // passed over (its sums are bounded term by term).
   double largest[maxrow + 1][4];
   for (int r = minrow; r <= maxrow; ++r)
-    for (int c = 0; c < 4; ++c) largest[r][c] = *std::max_element(hist[c][r], hist[c][r] + r);
+    for (int c = 0; c < 4; ++c) {
+      const double *const h = hist[c][r];
+      double most = h[0];
+      for (int q = 1; q < r; ++q) most = h[q] > most ? h[q] : most;
+      largest[r][c] = most;
+    }
   for (int r = minrow; r <= maxrow; ++r) {
     double bound = 0;
     for (int c = 0; c < 4; ++c) bound += std::max(largest[r][c], -1.0) - std::min(1e-6 * chantotal[c], 0.0);
@@ -579,11 +590,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       const double *const h = pairs[p];
       // No pair of phases of this period can beat the best so far: its two
       // largest bins together bound them all.
-      double top1 = 0, top2 = 0;
-      for (int q = 0; q < p; ++q)
-        if (h[q] > top1) top2 = top1, top1 = h[q];
-        else if (h[q] > top2) top2 = h[q];
-      if ((top1 + top2) / total - 2.0 / p <= swingscore + 1e-9) continue;
+      if (twolargest(h, p) / total - 2.0 / p <= swingscore + 1e-9) continue;
       const double chance = 2.0 / p;
       for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
         for (int ph = 0, q = lng; ph < p; ++ph, q = q + 1 == p ? 0 : q + 1) {  // q: ph + lng modulo p
