@@ -358,11 +358,10 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
     }
   } else {
-    // Each channel's row of bins as onward lays them out, and its total at
-    // 224.
-    constexpr int atall = atend, width = atend + 1;
+    // Each channel's row of bins as onward lays them out.
+    constexpr int width = atend;
     double h[4][width];
-    for (int c = 0; c < 4; ++c) std::fill(h[c], h[c] + atall + 1, 0.0);
+    for (int c = 0; c < 4; ++c) std::fill(h[c], h[c] + width, 0.0);
     // The residues follow the frames, which rise by less than 11 from one
     // onset to the next mostly.
     // (Residues as wide as a pointer index the bins as they are.)
@@ -382,14 +381,16 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       }
       double *const b = rows[x->channel & 3];
       total += s;
-      b[atall] += s;
       b[r120] += s;
       b[r63] += s;
       b[r11] += s;
     }
     for (int c = 0; c < 4; ++c) {
       double(*const hc)[maxrow] = hist[c];
-      chantotal[c] = h[c][atall];
+      // (Its total from the bins modulo 11, each holding its onsets.)
+      double all = 0;
+      for (int q = 0; q < 11; ++q) all += h[c][at11 + q];
+      chantotal[c] = all;
       fold<120, 8>(h[c], hc[8]);
       fold<120, 12>(h[c], hc[12]);
       fold<120, 10>(h[c], hc[10]);
