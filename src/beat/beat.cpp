@@ -231,15 +231,12 @@ constexpr pairsteps pairsteptable() {
 }
 constexpr pairsteps pairsonward = pairsteptable();
 
-// The two largest of p bins together (of those above 0), without a branch
-// a bin.
+// The two largest of p bins together (of those above 0).
 inline double twolargest(const double *h, int p) {
   double top1 = 0, top2 = 0;
-  for (int q = 0; q < p; ++q) {
-    const double x = h[q], low = x > top1 ? top1 : x;  // the smaller of x and top1
-    top2 = low > top2 ? low : top2;
-    top1 = x > top1 ? x : top1;
-  }
+  for (int q = 0; q < p; ++q)
+    if (h[q] > top1) top2 = top1, top1 = h[q];
+    else if (h[q] > top2) top2 = h[q];
   return top1 + top2;
 }
 
@@ -681,6 +678,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // (folded from a longer period's where one holds it).
   constexpr int32_t widest = 2048;
   double wide[widest + 2];
+  uint16_t stepped[widest + maxstep];
   auto together = [&](const int32_t *p, const int *c, int n) YMSCORE_INLINE {
     int64_t multiple = 1;
     for (int i = 0; i < n; ++i) multiple = multiple / std::gcd<int64_t>(multiple, p[i]) * p[i];
@@ -693,17 +691,16 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     std::fill(wide, wide + m + 2, 0.0);
     double *bins[4];
     for (int ch = 0; ch < 4; ++ch) bins[ch] = wide + 1 - lg[ch];
+    // The residue d frames on from r: stepped[r + d] (as onward for the
+    // rows).
+    for (uint32_t i = 0; i < m; ++i) stepped[i] = uint16_t(i);
+    for (uint32_t i = 0; i < uint32_t(maxstep); ++i) stepped[m + i] = uint16_t(i % m);
     uint32_t last = uint32_t(o[0].frame), r = last % m;
     const double *s = st;
     for (const onset *x = o, *const end = o + count; x != end; ++x, ++s) {
       const uint32_t f = uint32_t(x->frame), d = f - last;
       last = f;
-      if (d < m) {
-        r += d;
-        r -= r >= m ? m : 0;
-      } else {
-        r = f % m;
-      }
+      r = d <= uint32_t(maxstep) ? stepped[r + d] : f % m;
       bins[x->channel & 3][r] += *s;
     }
     wide[m] += wide[0];
