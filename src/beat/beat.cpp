@@ -539,10 +539,12 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // it: a period whose largest bins together can't beat the best so far is
   // passed over (its sums are bounded term by term).
   double largest[maxrow + 1][4];
+#pragma GCC unroll 12
   for (int r = minrow; r <= maxrow; ++r)
     for (int c = 0; c < 4; ++c) {
       const double *const h = hist[c][r];
       double most = h[0];
+#pragma GCC unroll 12
       for (int q = 1; q < r; ++q) most = h[q] > most ? h[q] : most;
       largest[r][c] = most;
     }
