@@ -388,8 +388,11 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       double all = 0;
       for (int q = 0; q < 11; ++q) all += h[c][at11 + q];
       chantotal[c] = all;
-      fold<120, 8>(h[c], hc[8]);
-      fold<120, 12>(h[c], hc[12]);
+      // (8 and 12 through 24, which holds both.)
+      double h24[24];
+      fold<120, 24>(h[c], h24);
+      fold<24, 8>(h24, hc[8]);
+      fold<24, 12>(h24, hc[12]);
       fold<120, 10>(h[c], hc[10]);
       fold<8, 4>(hc[8], hc[4]);
       fold<4, 2>(hc[4], hc[2]);
@@ -466,11 +469,16 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       h221[r221 - at221] += s;
       h437[r437 - at437] += s;
     }
-    fold<720, 15>(h720, pairs[15]);
-    fold<720, 16>(h720, pairs[16]);
-    fold<720, 18>(h720, pairs[18]);
-    fold<720, 20>(h720, pairs[20]);
-    fold<720, 24>(h720, pairs[24]);
+    // (Through 144, which holds 16 and 18, and 120, which holds 15, 20
+    // and 24.)
+    double h144[144], h120[120];
+    fold<720, 144>(h720, h144);
+    fold<144, 16>(h144, pairs[16]);
+    fold<144, 18>(h144, pairs[18]);
+    fold<720, 120>(h720, h120);
+    fold<120, 15>(h120, pairs[15]);
+    fold<120, 20>(h120, pairs[20]);
+    fold<120, 24>(h120, pairs[24]);
     fold<221, 13>(h221, pairs[13]);
     fold<221, 17>(h221, pairs[17]);
     fold<437, 19>(h437, pairs[19]);
