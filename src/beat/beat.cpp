@@ -339,9 +339,10 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   double hist[4][maxrow + 1][maxrow];
   double pairs[maxpair + 1][maxpair];
   double chantotal[4] = {0, 0, 0, 0};
-  // (Folding costs a few thousand additions: it pays from a few hundred
-  // onsets on.)
-  const bool folded = count >= 64, pairsfolded = count >= 128;
+  // (Folding costs a few thousand additions; the passes that fold save a
+  // few dozen instructions an onset: it pays from some 64 onsets on, for
+  // the rows' histograms and the pairs' alike.)
+  const bool folded = count >= 64, pairsfolded = folded;
   if (!folded) {
     for (int c = 0; c < 4; ++c)
       for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
