@@ -277,21 +277,9 @@ void rowhistogram(const onset *o, const double *st, std::size_t count, double (*
     }
     return;
   }
-  // The bins modulo 120, 63 and 11 in a row, each block with room for a
-  // step of up to ten frames after it: next.v[b + d] is the bin d frames
-  // on from bin b. The residues follow the frames through it.
-  constexpr int at63 = 130, at11 = 203, end = 224, most = 10;
-  struct steps {
-    unsigned char v[end];
-  };
-  static constexpr steps next = [] {
-    steps t{};
-    const int from[3] = {0, at63, at11}, length[3] = {120, 63, 11};
-    for (int b = 0; b < 3; ++b)
-      for (int i = 0; i < length[b] + most; ++i) t.v[from[b] + i] = static_cast<unsigned char>(from[b] + i % length[b]);
-    return t;
-  }();
-  double h[end];
+  // The bins modulo 120, 63 and 11 in a row as onward lays them out, the
+  // residues following the frames through it.
+  double h[atend];
   std::fill(h, h + 120, 0.0);
   std::fill(h + at63, h + at63 + 63, 0.0);
   std::fill(h + at11, h + at11 + 11, 0.0);
@@ -301,8 +289,8 @@ void rowhistogram(const onset *o, const double *st, std::size_t count, double (*
     const double s = st[k];
     const uint32_t f = uint32_t(o[k].frame), d = f - last;
     last = f;
-    if (d <= uint32_t(most)) {
-      const unsigned char *const on = next.v + d;
+    if (d <= uint32_t(maxstep)) {
+      const unsigned char *const on = onward.v + d;
       r120 = on[r120], r63 = on[r63], r11 = on[r11];
     } else {
       r120 = f % 120, r63 = at63 + f % 63, r11 = at11 + f % 11;
