@@ -62,12 +62,14 @@ constexpr int32_t block = 2048, pad = 16, rowlength = block + 5 + pad;
 // The state of the rule between marked frames: the onsets written, the
 // onset each channel holds (none where it holds none: a stop there writes
 // nothing that counts) and the frame of its last start; the planes of keys
-// and levels of the block.
+// and levels of the block, kept here so that a start finds them at a fixed
+// place from the state.
 struct gathered {
   onset none{};
   onset *held[4] = {&none, &none, &none, &none};
   int32_t last[4] = {-9, -9, -9, -9};
-  const signed char *key = nullptr, *level = nullptr;  // rows of rowlength, one a tone channel
+  signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b0 + span + 3
+  signed char level[3][rowlength];
 };
 
 // A start of channel c at frame at (at x in the planes) written at o,
@@ -79,7 +81,7 @@ inline onset *startat(onset *o, gathered &g, int32_t at, int32_t x) {
   if (at - g.last[c] < 3) return o;
   g.held[c]->length = at - g.last[c];
   if constexpr (c < 3)
-    *o = onset{at, 1, weightof.v[g.level[c * rowlength + x]], int16_t(g.key[c * rowlength + x]), int16_t(c)};
+    *o = onset{at, 1, weightof.v[g.level[c][x]], int16_t(g.key[c][x]), int16_t(c)};
   else
     *o = onset{at, 1, 100, -1, 3};
   g.last[c] = at;
@@ -282,11 +284,9 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     keys.key[4096] = keys.key[4097] = -1;
   }
 #endif
-  signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b0 + span + 3
-  signed char level[3][rowlength];
+  auto &key = g.key;
+  auto &level = g.level;
   signed char noisy[rowlength];
-  g.key = key[0];
-  g.level = level[0];
   unsigned char mark[block + 16 + pad];
   // The planes of frame j at x.
   auto planeone = [&](int32_t x, int32_t j) {
