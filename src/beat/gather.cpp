@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -55,6 +56,25 @@ constexpr weights weighttable() {
 }
 constexpr weights weightof = weighttable();
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && defined(__GNUC__)
+// A tone start's weight, key and channel as one word (the key or'ed in at
+// bit 32): its weight at each level and its channel.
+#define YMSCORE_ONSET_TAILS 1
+static_assert(sizeof(onset) == 16 && offsetof(onset, weight) == 8 && offsetof(onset, key) == 12 &&
+                  offsetof(onset, channel) == 14,
+              "an onset's tail is the word after its frame and length");
+struct tails {
+  uint64_t v[3][16];
+};
+constexpr tails tailtable() {
+  tails t{};
+  for (int c = 0; c < 3; ++c)
+    for (int l = 0; l < 16; ++l) t.v[c][l] = uint32_t(weightof.v[l]) | uint64_t(c) << 48;
+  return t;
+}
+constexpr tails tailof = tailtable();
+#endif
+
 // The planes' rows: a block of frames, the frame before it, the four after
 // it and room for the vector loops' loads past the end.
 constexpr int32_t block = 2048, pad = 16, rowlength = block + 5 + pad;
@@ -70,6 +90,9 @@ struct gathered {
   int32_t last[4] = {-9, -9, -9, -9};
   signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b0 + span + 3
   signed char level[3][rowlength];
+#if defined(YMSCORE_ONSET_TAILS)
+  uint64_t tail[3][16];  // tailof
+#endif
 };
 
 // A start of channel c at frame at (at x in the planes) written at o,
@@ -77,12 +100,20 @@ struct gathered {
 // of that note's attack, or of a buzz too quick to be a rhythm. Returns
 // where the next goes.
 template <int c>
-inline onset *startat(onset *o, gathered &g, int32_t at, int32_t x) {
+inline onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
   if (at - g.last[c] < 3) return o;
   g.held[c]->length = at - g.last[c];
-  if constexpr (c < 3)
+  if constexpr (c < 3) {
+#if defined(YMSCORE_ONSET_TAILS)
+    // A start's key is never -1: its byte is the key.
+    o->frame = at;
+    o->length = 1;
+    const uint64_t tail = g.tail[c][uint8_t(g.level[c][x])] | uint64_t(uint8_t(g.key[c][x])) << 32;
+    std::memcpy(&o->weight, &tail, 8);
+#else
     *o = onset{at, 1, weightof.v[g.level[c][x]], int16_t(g.key[c][x]), int16_t(c)};
-  else
+#endif
+  } else
     *o = onset{at, 1, 100, -1, 3};
   g.last[c] = at;
   g.held[c] = o;
@@ -98,7 +129,7 @@ inline void stopat(gathered &g, int32_t at) {
 // The rule at a frame of marks m (bit 2c a start of channel c, bit 2c + 1
 // a stop), channel by channel: at most four starts.
 template <unsigned m>
-onset *atframe(onset *o, gathered &g, int32_t at, int32_t x) {
+onset *atframe(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
   if constexpr ((m & 1) != 0) o = startat<0>(o, g, at, x);
   if constexpr ((m & 2) != 0) stopat<0>(g, at);
   if constexpr ((m & 4) != 0) o = startat<1>(o, g, at, x);
@@ -110,7 +141,7 @@ onset *atframe(onset *o, gathered &g, int32_t at, int32_t x) {
   return o;
 }
 
-using framerule = onset *(*)(onset *, gathered &, int32_t, int32_t);
+using framerule = onset *(*)(onset *, gathered &, int32_t, std::ptrdiff_t);
 template <std::size_t... m>
 constexpr std::array<framerule, sizeof...(m)> framerules(std::index_sequence<m...>) {
   return {{&atframe<unsigned(m)>...}};
@@ -119,7 +150,12 @@ constexpr std::array<framerule, 256> ruleof = framerules(std::make_index_sequenc
 
 // The rule at the marked frames of a block from frame b0 (mark[q] the marks
 // of frame b0 + q, span frames, then zeros to a whole vector), writing at
-// o up to end; returns where the next onset goes (end: no more room).
+// o up to end; returns where the next onset goes (end: no more room). Kept
+// out of the planes' loops, whose registers it would share, as the loop of
+// a call a marked frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, int32_t b0, int32_t span) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -128,30 +164,48 @@ onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, 
     unsigned some =
         ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mark + y)), zero))) &
         0xFFFFu;
-    const bool roomy = end - o >= 64;  // for four starts a frame
+    if (some == 0) continue;
+    const unsigned char *const at = mark + y;
+    const int32_t a0 = b0 + y;
+    const std::ptrdiff_t x0 = y + 1;
+    if (end - o >= 64) {  // room for four starts a frame
+      do {
+        const int q = lowestbit(some);
+        some &= some - 1;
+        o = ruleof[at[q]](o, g, a0 + q, x0 + q);
+      } while (some != 0);
+      continue;
+    }
     while (some != 0) {
-      const int32_t q = y + lowestbit(some);
+      const int q = lowestbit(some);
 #else
   for (int32_t y = 0; y < span; y += 8) {
     uint64_t word;
     std::memcpy(&word, mark + y, 8);
     // A bit in the top of each byte that is not 0.
     uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
-    const bool roomy = end - o >= 32;  // for four starts a frame
+    if (some == 0) continue;
+    const unsigned char *const at = mark + y;
+    const int32_t a0 = b0 + y;
+    const std::ptrdiff_t x0 = y + 1;
+    if (end - o >= 32) {  // room for four starts a frame
+      do {
+        const int q = lowestbyte(some);
+        some &= some - 1;
+        o = ruleof[at[q]](o, g, a0 + q, x0 + q);
+      } while (some != 0);
+      continue;
+    }
     while (some != 0) {
-      const int32_t q = y + lowestbyte(some);
+      const int q = lowestbyte(some);
 #endif
       some &= some - 1;
-      const unsigned bits = mark[q];
-      if (roomy) {
-        o = ruleof[bits](o, g, b0 + q, q + 1);
-        continue;
-      }
+      const unsigned bits = at[q];
       // Near the end of the room: a start at a time.
       for (int c = 0; c < 4; ++c) {
         const unsigned one = bits & (3u << 2 * c);
         if (one == 0) continue;
-        o = ruleof[one](o, g, b0 + q, q + 1);
+        o = ruleof[one](o, g, a0 + q, x0 + q);
         if (o == end) return o;
       }
     }
@@ -268,6 +322,9 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   const unsigned char *const mixer = reg[7];
   if (cap == 0) return 0;
   gathered g;
+#if defined(YMSCORE_ONSET_TAILS)
+  std::memcpy(g.tail, tailof.v, sizeof g.tail);
+#endif
   onset *o = out, *const end = out + cap;
   // Most frames start and stop nothing: they repeat the one before, or
   // change only a level that falls, a period within the key or a key of an
