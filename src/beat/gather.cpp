@@ -34,9 +34,9 @@ inline int lowestbyte(uint64_t v) {
 }
 #else
 // The index of the lowest set bit of v (v not 0).
-inline int lowestbit(unsigned v) {
+inline int lowestbit(uint64_t v) {
 #if defined(__GNUC__)
-  return __builtin_ctz(v);
+  return __builtin_ctzll(v);
 #else
   int b = 0;
   while ((v >> b & 1) == 0) ++b;
@@ -113,8 +113,16 @@ inline onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
 #else
     *o = onset{at, 1, weightof.v[g.level[c][x]], int16_t(g.key[c][x]), int16_t(c)};
 #endif
-  } else
+  } else {
+#if defined(YMSCORE_ONSET_TAILS)
+    o->frame = at;
+    o->length = 1;
+    const uint64_t tail = 100u | uint64_t(0xFFFFu) << 32 | uint64_t(3) << 48;  // key -1
+    std::memcpy(&o->weight, &tail, 8);
+#else
     *o = onset{at, 1, 100, -1, 3};
+#endif
+  }
   g.last[c] = at;
   g.held[c] = o;
   return o + 1;
@@ -149,7 +157,7 @@ constexpr std::array<framerule, sizeof...(m)> framerules(std::index_sequence<m..
 constexpr std::array<framerule, 256> ruleof = framerules(std::make_index_sequence<256>());
 
 // The rule at the marked frames of a block from frame b0 (mark[q] the marks
-// of frame b0 + q, span frames, then zeros to a whole vector), writing at
+// of frame b0 + q, span frames, then zeros to a whole group), writing at
 // o up to end; returns where the next onset goes (end: no more room). Kept
 // out of the planes' loops, whose registers it would share, as the loop of
 // a call a marked frame.
@@ -159,16 +167,17 @@ __attribute__((noinline))
 onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, int32_t b0, int32_t span) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (int32_t y = 0; y < span; y += 16) {
-    // The frames marked.
-    unsigned some =
-        ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mark + y)), zero))) &
-        0xFFFFu;
+  auto unmarked = [&](int32_t y) {
+    return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mark + y)), zero))));
+  };
+  for (int32_t y = 0; y < span; y += 64) {
+    // The frames marked, sixty-four at a time.
+    uint64_t some = ~(unmarked(y) | unmarked(y + 16) << 16 | unmarked(y + 32) << 32 | unmarked(y + 48) << 48);
     if (some == 0) continue;
     const unsigned char *const at = mark + y;
     const int32_t a0 = b0 + y;
     const std::ptrdiff_t x0 = y + 1;
-    if (end - o >= 64) {  // room for four starts a frame
+    if (end - o >= 256) {  // room for four starts a frame
       do {
         const int q = lowestbit(some);
         some &= some - 1;
@@ -344,7 +353,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   auto &key = g.key;
   auto &level = g.level;
   signed char noisy[rowlength];
-  unsigned char mark[block + 16 + pad];
+  unsigned char mark[block + 64 + pad];
   // The planes of frame j at x.
   auto planeone = [&](int32_t x, int32_t j) {
     if (j < 0 || j >= n) {
@@ -548,7 +557,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
 #endif
-    std::memset(mark + span, 0, 16);  // the scan reads whole vectors
+    std::memset(mark + span, 0, 64);  // the scan reads whole groups
     o = scan(o, end, g, mark, b0, span);
     if (o == end) break;
   }
