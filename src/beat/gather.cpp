@@ -95,12 +95,18 @@ struct gathered {
 #endif
 };
 
+#if defined(__GNUC__)
+#define YMSCORE_INLINE inline __attribute__((always_inline))
+#else
+#define YMSCORE_INLINE inline
+#endif
+
 // A start of channel c at frame at (at x in the planes) written at o,
 // unless it comes within two frames of the channel's last: then it is part
 // of that note's attack, or of a buzz too quick to be a rhythm. Returns
 // where the next goes.
 template <int c>
-inline onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
+YMSCORE_INLINE onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
   if (at - g.last[c] < 3) return o;
   g.held[c]->length = at - g.last[c];
   if constexpr (c < 3) {
@@ -129,7 +135,7 @@ inline onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
 }
 
 template <int c>
-inline void stopat(gathered &g, int32_t at) {
+YMSCORE_INLINE void stopat(gathered &g, int32_t at) {
   g.held[c]->length = at - g.last[c];
   g.held[c] = &g.none;
 }
@@ -137,7 +143,7 @@ inline void stopat(gathered &g, int32_t at) {
 // The rule at a frame of marks m (bit 2c a start of channel c, bit 2c + 1
 // a stop), channel by channel: at most four starts.
 template <unsigned m>
-onset *atframe(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
+YMSCORE_INLINE onset *atframe(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
   if constexpr ((m & 1) != 0) o = startat<0>(o, g, at, x);
   if constexpr ((m & 2) != 0) stopat<0>(g, at);
   if constexpr ((m & 4) != 0) o = startat<1>(o, g, at, x);
@@ -155,6 +161,27 @@ constexpr std::array<framerule, sizeof...(m)> framerules(std::index_sequence<m..
   return {{&atframe<unsigned(m)>...}};
 }
 constexpr std::array<framerule, 256> ruleof = framerules(std::make_index_sequence<256>());
+
+// The rule at a frame of marks bits as a jump within the loop of the marked
+// frames, not a call: most frames write one start or none.
+YMSCORE_INLINE onset *ruleat(unsigned bits, onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
+#define YMSCORE_RULE(m) \
+  case m:               \
+    return atframe<m>(o, g, at, x);
+#define YMSCORE_RULES(h)                                                                                   \
+  YMSCORE_RULE(0x##h##0) YMSCORE_RULE(0x##h##1) YMSCORE_RULE(0x##h##2) YMSCORE_RULE(0x##h##3) YMSCORE_RULE(0x##h##4) \
+  YMSCORE_RULE(0x##h##5) YMSCORE_RULE(0x##h##6) YMSCORE_RULE(0x##h##7) YMSCORE_RULE(0x##h##8) YMSCORE_RULE(0x##h##9) \
+  YMSCORE_RULE(0x##h##A) YMSCORE_RULE(0x##h##B) YMSCORE_RULE(0x##h##C) YMSCORE_RULE(0x##h##D) YMSCORE_RULE(0x##h##E) \
+  YMSCORE_RULE(0x##h##F)
+  switch (bits & 0xFFu) {
+    YMSCORE_RULES(0) YMSCORE_RULES(1) YMSCORE_RULES(2) YMSCORE_RULES(3) YMSCORE_RULES(4) YMSCORE_RULES(5)
+    YMSCORE_RULES(6) YMSCORE_RULES(7) YMSCORE_RULES(8) YMSCORE_RULES(9) YMSCORE_RULES(A) YMSCORE_RULES(B)
+    YMSCORE_RULES(C) YMSCORE_RULES(D) YMSCORE_RULES(E) YMSCORE_RULES(F)
+  }
+#undef YMSCORE_RULES
+#undef YMSCORE_RULE
+  return o;
+}
 
 // The rule at the marked frames of a block from frame b0 (mark[q] the marks
 // of frame b0 + q, span frames, then zeros to a whole group), writing at
@@ -181,7 +208,7 @@ onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, 
       do {
         const int q = lowestbit(some);
         some &= some - 1;
-        o = ruleof[at[q]](o, g, a0 + q, x0 + q);
+        o = ruleat(at[q], o, g, a0 + q, x0 + q);
       } while (some != 0);
       continue;
     }
@@ -201,7 +228,7 @@ onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, 
       do {
         const int q = lowestbyte(some);
         some &= some - 1;
-        o = ruleof[at[q]](o, g, a0 + q, x0 + q);
+        o = ruleat(at[q], o, g, a0 + q, x0 + q);
       } while (some != 0);
       continue;
     }
