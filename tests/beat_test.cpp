@@ -611,6 +611,23 @@ TEST(Beat, RowsWithRunsOffThemWhereTheBarsRepeat) {
   expectonebeat(o, 64 * bars, {1, 16, 4, 4});
 }
 
+TEST(Beat, FractionsOfAPeriodOfTwoCycles) {
+  // A note on every row of 49 / 8 frames (6.125), one channel, over and
+  // over; the period told, 98 frames, is two cycles of 49 (16 rows). The
+  // grid of 49 frames and 8 rows holds them all: each of its lines' windows
+  // takes two of the period's frames, so that no grid is passed over for
+  // holding too few of them (eight rows of the sixteen).
+  std::vector<onset> o;
+  for (int64_t k = 0; k < 16 * 24; ++k) o.push_back(onset{int32_t((49 * k + 7) / 8), 5, 100, int16_t(60 + k % 5), 0});
+  std::vector<double> st(o.size());
+  onsetstrengths(o.data(), o.size(), st.data());
+  fracrows g;
+  ASSERT_TRUE(findfracrows(o.data(), st.data(), o.size(), &g, 98));
+  EXPECT_EQ(g.cycle, 49);
+  EXPECT_EQ(g.rows, 8);
+  EXPECT_GT(g.share, 0.99);
+}
+
 TEST(Beat, RepeatedFreeRhythmHasNoBeat) {
   // A phrase of free rhythm (a sound effect's steps, or a jingle) played
   // over and over: the onsets repeat their period exactly, but no grid of

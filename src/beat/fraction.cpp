@@ -18,6 +18,20 @@
 
 #include "beat.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// The grid search's loops over the phases in lanes of four, and the fit's
+// rounding in one instruction, where the processor has them (the same
+// sums, each in its own lane).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(YMSCORE_NO_AVX2)
+#define YMSCORE_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define YMSCORE_WIDE
+#endif
+
 namespace ymscore {
 
 namespace {
@@ -34,25 +48,67 @@ constexpr double pi = 3.14159265358979323846;
 double combrow(const onset *o, const double *st, std::size_t count) {
   double ioi[maxlag + 2] = {};
   const std::size_t sources = std::min<std::size_t>(count, 256);
-  for (std::size_t k = 0; k < sources; ++k)
-    for (std::size_t j = k + 1; j < count && j <= k + 16; ++j) {
-      const int32_t d = o[j].frame - o[k].frame;
+  for (std::size_t k = 0; k < sources; ++k) {
+    const int32_t from = o[k].frame;
+    const double s = st[k];
+    for (std::size_t j = k + 1, end = std::min(count, k + 17); j < end; ++j) {
+      const int32_t d = o[j].frame - from;
       if (d > maxlag) break;
-      if (d >= 2) ioi[d] += st[k] * st[j];
+      if (d >= 2) ioi[d] += s * st[j];
     }
+  }
   double all = 0;
   for (int d = 2; d <= maxlag; ++d) all += ioi[d];
   if (all <= 0) return 0;
-  double best = 0, bestscore = 0;
-  for (double p = shortest; p <= longest; p += 0.02) {  // (the fit below makes it exact)
-    double on = 0;
+  // The periods tried (the fit below makes it exact), and the strength on
+  // each one's comb.
+  double period[512], on[512];
+  std::size_t tried = 0;
+  for (double p = shortest; p <= longest; p += 0.02) period[tried++] = p;
+  std::size_t k = 0;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+  // Four periods at a time where the processor has 256-bit vectors and
+  // gathers: each period's sum in its own lane, in the same order (a lane
+  // past the comb's end adds nothing).
+  auto four = [](const double *ioi, const double *period, std::size_t tried, double *on)
+                  __attribute__((target("avx2"))) {
+    const __m256d end = _mm256_set1_pd(maxlag), one = _mm256_set1_pd(1.0);
+    const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m128i last = _mm_set1_epi32(maxlag - 1);
+    std::size_t k = 0;
+    for (; k + 4 <= tried; k += 4) {
+      const __m256d p = _mm256_loadu_pd(period + k);
+      __m256d x = p, sum = _mm256_setzero_pd();
+      for (;;) {
+        const __m256d live = _mm256_cmp_pd(x, end, _CMP_LT_OQ);
+        if (_mm256_movemask_pd(live) == 0) break;
+        const __m128i d = _mm_min_epi32(_mm256_cvttpd_epi32(x), last);
+        const __m256d fr = _mm256_sub_pd(x, _mm256_cvtepi32_pd(d));
+        const __m256d below = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), ioi, d, every, 8),
+                      above = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), ioi + 1, d, every, 8);
+        const __m256d term = _mm256_add_pd(_mm256_mul_pd(below, _mm256_sub_pd(one, fr)), _mm256_mul_pd(above, fr));
+        sum = _mm256_add_pd(sum, _mm256_and_pd(term, live));
+        x = _mm256_add_pd(x, p);
+      }
+      _mm256_storeu_pd(on + k, sum);
+    }
+    return k;
+  };
+  if (__builtin_cpu_supports("avx2")) k = four(ioi, period, tried, on);
+#endif
+  for (; k < tried; ++k) {
+    const double p = period[k];
+    on[k] = 0;
     for (double x = p; x < maxlag; x += p) {
       const int d = int(x);
       const double fr = x - d;
-      on += ioi[d] * (1 - fr) + ioi[d + 1] * fr;
+      on[k] += ioi[d] * (1 - fr) + ioi[d + 1] * fr;
     }
-    const double score = on / all - 1.0 / p;
-    if (score > bestscore) bestscore = score, best = p;
+  }
+  double best = 0, bestscore = 0;
+  for (k = 0; k < tried; ++k) {
+    const double score = on[k] / all - 1.0 / period[k];
+    if (score > bestscore) bestscore = score, best = period[k];
   }
   return best;
 }
@@ -60,7 +116,7 @@ double combrow(const onset *o, const double *st, std::size_t count) {
 // The row and the frame of row 0, exactly: a weighted straight line
 // through the row numbers and frames of the onsets within a frame of the
 // grid, over ever more rows so that the numbers stay right.
-bool fitrow(const onset *o, const double *st, std::size_t count, double *row, double *phase) {
+YMSCORE_WIDE bool fitrow(const onset *o, const double *st, std::size_t count, double *row, double *phase) {
   double p = *row;
   const double first = o[0].frame, last = o[count - 1].frame;
   // The grid's phase from the onsets of the first rows: their mean angle
@@ -106,73 +162,122 @@ bool fitrow(const onset *o, const double *st, std::size_t count, double *row, do
   return true;
 }
 
-// The grid of cycle frames of rows rows on the onsets: the best line phase
-// (in rows-ths of a frame, from 0 to cycle - 1), each channel a frame early
-// or late where that fits it better, and the share of the strength it
-// holds. room holds 5 (cycle + 2 rows) values. With wobble, a player's
-// timing that wavers by a frame either way: each channel's onsets count
-// within a frame of the frame after the line (no lags), rows of three
-// frames or more.
-double tryrows(const onset *o, const double *st, std::size_t count, int32_t cycle, int32_t rows, int32_t *phase,
-               int32_t lag[4], double *room, bool wobble = false) {
+// Each channel's strength over a list of onsets, and the whole: the same
+// for every grid tried on them.
+struct strengths {
+  double total = 0, channel[4] = {0, 0, 0, 0};
+  bool used[4] = {false, false, false, false};
+};
+strengths strengthsof(const onset *o, const double *st, std::size_t count) {
+  strengths s;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int c = o[k].channel & 3;
+    s.channel[c] += st[k];
+    s.used[c] = true;
+  }
+  for (int c = 0; c < 4; ++c) s.total += s.channel[c];
+  return s;
+}
+
+// The grid of cycle frames of rows rows on the onsets (of strengths all):
+// the best line phase (in rows-ths of a frame, from 0 to cycle - 1), each
+// channel a frame early or late where that fits it better, and the share
+// of the strength it holds. room holds 5 (cycle + 2 rows) values. With
+// wobble, a player's timing that wavers by a frame either way: each
+// channel's onsets count within a frame of the frame after the line (no
+// lags), rows of three frames or more. wobbled, where not null: the share
+// wobbling as well.
+YMSCORE_WIDE double tryrows(const onset *o, const double *st, std::size_t count, const strengths &all, int32_t cycle,
+                            int32_t rows, int32_t *phase, int32_t lag[4], double *room, bool wobble = false,
+                            double *wobbled = nullptr) {
   const std::size_t width = std::size_t(cycle) + 2 * std::size_t(rows);
   double *win[4];
   for (int c = 0; c < 4; ++c) win[c] = room + std::size_t(c + 1) * width;
-  double total = 0, chantotal[4] = {0, 0, 0, 0};
-  bool used[4] = {false, false, false, false};
-  for (int c = 0; c < 4; ++c) std::fill(win[c], win[c] + width, 0.0);
+  const double total = all.total;
+  const bool *const used = all.used;
+  if (wobbled != nullptr) *wobbled = 0;
+  if (total <= 0) return 0;
+  for (int c = 0; c < 4; ++c)
+    if (used[c]) std::fill(win[c], win[c] + width, 0.0);
   // Each channel's histogram of the onsets' frames in rows-ths modulo the
   // cycle (in its window plane, at rows to rows + cycle - 1).
-  for (std::size_t k = 0; k < count; ++k) {
-    const int c = o[k].channel & 3;
-    win[c][std::size_t(rows) + std::size_t(int64_t(o[k].frame) * rows % cycle)] += st[k];
-    chantotal[c] += st[k];
-    used[c] = true;
+  // (Two onsets a turn, in their order.)
+  auto place = [&](std::size_t k) { return std::size_t(rows) + std::size_t(int64_t(o[k].frame) * rows % cycle); };
+  std::size_t k = 0;
+  for (; k + 1 < count; k += 2) {
+    win[o[k].channel & 3][place(k)] += st[k];
+    win[o[k + 1].channel & 3][place(k + 1)] += st[k + 1];
   }
-  for (int c = 0; c < 4; ++c) total += chantotal[c];
-  if (total <= 0) return 0;
+  if (k < count) win[o[k].channel & 3][place(k)] += st[k];
   // Then each channel's strength on the frame after each line (rows units
   // from it), at x for the line at x - rows modulo the cycle.
   double *const h = room;
   for (int c = 0; c < 4; ++c) {
     if (!used[c]) continue;
     std::copy(win[c] + rows, win[c] + rows + cycle, h);
+    double *const w = win[c] + rows;
     double sum = 0;
     for (int32_t u = 0; u < rows; ++u) sum += h[u];
-    for (int32_t ph = 0; ph < cycle; ++ph) {
-      win[c][std::size_t(ph + rows)] = sum;
-      const int32_t next = ph + rows < cycle ? ph + rows : ph + rows - cycle;
-      sum += h[next] - h[ph];
+    int32_t ph = 0;
+    for (; ph + 1 < cycle - rows; ph += 2) {
+      w[ph] = sum;
+      sum += h[ph + rows] - h[ph];
+      w[ph + 1] = sum;
+      sum += h[ph + 1 + rows] - h[ph + 1];
+    }
+    for (; ph < cycle - rows; ++ph) {
+      w[ph] = sum;
+      sum += h[ph + rows] - h[ph];
+    }
+    for (int32_t ph = cycle - rows; ph < cycle; ++ph) {
+      w[ph] = sum;
+      sum += h[ph + rows - cycle] - h[ph];
     }
     for (int32_t x = 0; x < rows; ++x) {
       win[c][std::size_t(x)] = win[c][std::size_t(x + cycle)];
       win[c][std::size_t(x + rows + cycle)] = win[c][std::size_t(x + rows)];
     }
   }
-  double best = -1;
-  for (int32_t ph = 0; ph < cycle; ++ph) {
-    double sum = 0;
-    int32_t l[4] = {0, 0, 0, 0};
+  // Each phase's sum over the channels (in h), each channel at its best
+  // lag: 0, 1 or -1 frames, the window rows units later or earlier; a lag
+  // costs a hair. The best phase's strength, the first of those alike.
+  const double pen = 1e-6 * total;
+  auto bestphase = [&](bool wobbling, int32_t *first) {
+    std::fill(h, h + cycle, 0.0);
     for (int c = 0; c < 4; ++c) {
       if (!used[c]) continue;
-      // Lags 0, 1, -1 frames: the window rows units later or earlier; a
-      // lag costs a hair.
-      const double *const w = win[c] + ph + rows;
-      const double pen = 1e-6 * total;
-      double top = w[0];
-      if (wobble) {
-        sum += w[-rows] + w[0] + w[rows];
+      const double *const w = win[c] + rows;
+      if (wobbling) {
+        for (int32_t ph = 0; ph < cycle; ++ph) h[ph] += w[ph - rows] + w[ph] + w[ph + rows];
         continue;
       }
-      if (w[rows] - pen > top) top = w[rows] - pen, l[c] = 1;
-      if (w[-rows] - pen > top) top = w[-rows] - pen, l[c] = -1;
-      sum += top;
+      for (int32_t ph = 0; ph < cycle; ++ph) {
+        double top = w[ph];
+        const double later = w[ph + rows] - pen, earlier = w[ph - rows] - pen;
+        top = later > top ? later : top;
+        top = earlier > top ? earlier : top;
+        h[ph] += top;
+      }
     }
-    if (sum > best + 1e-9) {
-      best = sum, *phase = ph;
-      std::copy(l, l + 4, lag);
-    }
+    double best = -1, beaten = best + 1e-9;
+    for (int32_t ph = 0; ph < cycle; ++ph)
+      if (h[ph] > beaten) best = h[ph], beaten = best + 1e-9, *first = ph;
+    return best;
+  };
+  int32_t first = 0;
+  const double best = bestphase(wobble, &first);
+  // The lags at the phase found.
+  *phase = first;
+  for (int c = 0; c < 4; ++c) {
+    lag[c] = 0;
+    if (!used[c] || wobble) continue;
+    const double *const w = win[c] + first + rows;
+    double top = w[0];
+    if (w[rows] - pen > top) top = w[rows] - pen, lag[c] = 1;
+    if (w[-rows] - pen > top) top = w[-rows] - pen, lag[c] = -1;
   }
+  // And the share wobbling, on the same windows, where asked.
+  if (wobbled != nullptr) *wobbled = bestphase(true, &first) / total;
   return best / total;
 }
 
@@ -253,6 +358,31 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
       placest.push_back(binned[k]);
     }
   if (places.empty()) return false;
+  const strengths placed = strengthsof(places.data(), placest.data(), places.size());
+  strengths all;
+  bool summed = false;  // all, once a grid is tried on them
+  std::vector<double> wobbling(std::size_t(period / 3 - (period + 11) / 12 + 1), -1.0);
+  // The most share a grid can hold: a line's window (a frame early or
+  // late alike) takes m of the period's frames on each channel (wobbling,
+  // 3 m), at most its m strongest (and a hair for the sums' rounding).
+  // (The places' strengths in order of channels: each channel's sorted,
+  // strongest first, then summed.)
+  std::vector<double> strongest(placest);
+  std::size_t channelend[4];
+  for (std::size_t c = 0, k = 0; c < 4; ++c) {
+    const std::size_t from = k;
+    while (k < places.size() && std::size_t(places[k].channel) == c) ++k;
+    channelend[c] = k;
+    std::sort(strongest.begin() + std::ptrdiff_t(from), strongest.begin() + std::ptrdiff_t(k),
+              [](double x, double y) { return x > y; });
+    for (std::size_t j = from + 1; j < k; ++j) strongest[j] += strongest[j - 1];
+  }
+  auto mostheld = [&](int32_t frames) {
+    double held = 0;
+    for (std::size_t c = 0, from = 0; c < 4; from = channelend[c++])
+      if (channelend[c] > from) held += strongest[std::min(from + std::size_t(frames), channelend[c]) - 1];
+    return held / placed.total + 1e-9;
+  };
   int32_t ph = 0, lag[4];
   double tries = 0, lags = 1;  // the lags of the channels that play: 3 each
   bool plays[4] = {false, false, false, false};
@@ -269,15 +399,25 @@ bool periodrows(const onset *o, const double *st, std::size_t count, std::size_t
         // In lowest terms; whole rows are not these.
         const int32_t g = std::gcd(c, m), cycle = c / g, rows = m / g;
         if (rows < 2 || rows > mostrows) continue;
-        const double share = tryrows(places.data(), placest.data(), places.size(), cycle, rows, &ph, lag,
-                                     room.data(), wobble);
         tries += (wobble ? 1 : lags) * cycle;  // its phases, and the lags
+        // None that can't hold enough, or more than the best so far.
+        const double most = mostheld(wobble ? 3 * m : m), beyond = most - chance * rows / cycle;
+        if (most < 0.6 || beyond < 0.3 || beyond <= bestscore + 0.01) continue;
+        // (Each grid's windows give both shares: wobbling, the one kept;
+        // -1 where not tried.)
+        double &kept = wobbling[std::size_t(m - (c + 11) / 12)];
+        if (wobble && kept < 0)
+          kept = tryrows(places.data(), placest.data(), places.size(), placed, cycle, rows, &ph, lag, room.data(), true);
+        const double share = wobble ? kept
+                                    : tryrows(places.data(), placest.data(), places.size(), placed, cycle, rows, &ph,
+                                              lag, room.data(), false, &kept);
         const double score = share - chance * rows / cycle;
         if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
         bestscore = score, bestcycle = cycle, bestrows = rows;
       }
     if (bestcycle == 0) continue;
-    const double share = tryrows(o, st, count, bestcycle, bestrows, &ph, lag, room.data(), wobble);
+    if (!summed) all = strengthsof(o, st, count), summed = true;
+    const double share = tryrows(o, st, count, all, bestcycle, bestrows, &ph, lag, room.data(), wobble);
     if (share < 0.6 || share - chance * bestrows / bestcycle < 0.3) continue;
     if (!beyondchance(o, st, count, period, bestcycle, bestrows, ph, lag, wobble, tries)) continue;
     out->cycle = bestcycle;
@@ -323,6 +463,7 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
   }
   int32_t ph = 0, lag[4];
   int order = 0;
+  const strengths inhead = strengthsof(o, st, head);
   // The row found, and twice or three times it: the intervals' comb
   // often finds a part of the row (its notes on every other row line).
   // Of those, only the fractions nearer it than any with fewer rows (the
@@ -336,7 +477,7 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
       nearest = off;
       if (std::gcd(cycle, rows) != 1 || off > times * tolerance) continue;
       if (cycle < shortest * rows || cycle > longestrow * rows) continue;
-      const double share = tryrows(o, st, head, cycle, rows, &ph, lag, room);
+      const double share = tryrows(o, st, head, inhead, cycle, rows, &ph, lag, room);
       const double score = share - double(rows) / cycle;
       if (share < 0.6 || score < 0.3) continue;
       // The three best, in the order found.
@@ -356,9 +497,10 @@ bool findfracrows(const onset *o, const double *st, std::size_t count, fracrows 
     for (int j = i; j > 0 && top[j].order < top[j - 1].order; --j) std::swap(top[j], top[j - 1]);
   double bestscore = 0;
   bool found = false;
+  const strengths all = count > head && tops > 0 ? strengthsof(o, st, count) : inhead;
   for (int k = 0; k < tops; ++k) {
-    const double share = count > head ? tryrows(o, st, count, top[k].cycle, top[k].rows, &ph, lag, room)
-                                      : tryrows(o, st, head, top[k].cycle, top[k].rows, &ph, lag, room);
+    const double share = count > head ? tryrows(o, st, count, all, top[k].cycle, top[k].rows, &ph, lag, room)
+                                      : tryrows(o, st, head, inhead, top[k].cycle, top[k].rows, &ph, lag, room);
     const double score = share - double(top[k].rows) / top[k].cycle;
     if (share < 0.6 || score < 0.3 || score <= bestscore + 0.01) continue;
     bestscore = score;

@@ -44,12 +44,21 @@ int32_t ownperiod(const onset *o, const double *st, std::size_t count, int32_t s
 int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t longest) try {
   if (count < 2 || longest < 2) return 0;
   std::vector<double> pairs(std::size_t(longest) + 2, 0.0);
-  for (std::size_t k = 0; k < count; ++k)
-    for (std::size_t j = k + 1; j < count; ++j) {
-      const int32_t d = o[j].frame - o[k].frame;
-      if (d > longest) break;
-      pairs[std::size_t(d)] += st[k] * st[j];
+  // (Two at a time: each lag's products still added in the order of the
+  // onsets.)
+  std::size_t end = 0;  // past the last onset within longest of k's
+  for (std::size_t k = 0; k < count; ++k) {
+    const int64_t reach = int64_t(o[k].frame) + longest;
+    while (end < count && o[end].frame <= reach) ++end;
+    const std::size_t from = std::size_t(o[k].frame);  // (the lags in the address's own width)
+    const double s = st[k];
+    std::size_t j = k + 1;
+    for (; j + 1 < end; j += 2) {
+      pairs[std::size_t(o[j].frame) - from] += s * st[j];
+      pairs[std::size_t(o[j + 1].frame) - from] += s * st[j + 1];
     }
+    if (j < end) pairs[std::size_t(o[j].frame) - from] += s * st[j];
+  }
   // The lag of most strength, a frame either side counted with it (a
   // player's wobble), the shorter of two alike.
   int32_t best = 0;
@@ -85,13 +94,23 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
     x.back() += st[k];
   }
   const std::size_t frameson = at.size();
+  // (Four at a time: each lag's products still added in the order of the
+  // frames.)
+  std::size_t end = 0;  // past the last frame within longest of k's
   for (std::size_t k = 0; k < frameson; ++k) {
     squares += x[k] * x[k];
-    for (std::size_t j = k + 1; j < frameson; ++j) {
-      const int32_t d = at[j] - at[k];
-      if (d > longest) break;
-      pairs[std::size_t(d)] += x[k] * x[j];
+    const int64_t reach = int64_t(at[k]) + longest;
+    while (end < frameson && at[end] <= reach) ++end;
+    const std::size_t from = std::size_t(at[k]);  // (the lags in the address's own width)
+    const double s = x[k];
+    std::size_t j = k + 1;
+    for (; j + 3 < end; j += 4) {
+      pairs[std::size_t(at[j]) - from] += s * x[j];
+      pairs[std::size_t(at[j + 1]) - from] += s * x[j + 1];
+      pairs[std::size_t(at[j + 2]) - from] += s * x[j + 2];
+      pairs[std::size_t(at[j + 3]) - from] += s * x[j + 3];
     }
+    for (; j < end; ++j) pairs[std::size_t(at[j]) - from] += s * x[j];
   }
   const double mean = sum / frames, variance = squares / frames - mean * mean;
   if (!(variance > 0)) return 0;
