@@ -111,9 +111,9 @@ YMSCORE_INLINE onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t 
   g.held[c]->length = at - g.last[c];
   if constexpr (c < 3) {
 #if defined(YMSCORE_ONSET_TAILS)
-    // A start's key is never -1: its byte is the key.
+    // A start's key is never -1: its byte is the key. Its length is set
+    // where the channel next starts or stops, or at the end: it is held.
     o->frame = at;
-    o->length = 1;
     const uint64_t tail = g.tail[c][uint8_t(g.level[c][x])] | uint64_t(uint8_t(g.key[c][x])) << 32;
     std::memcpy(&o->weight, &tail, 8);
 #else
@@ -122,7 +122,6 @@ YMSCORE_INLINE onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t 
   } else {
 #if defined(YMSCORE_ONSET_TAILS)
     o->frame = at;
-    o->length = 1;
     const uint64_t tail = 100u | uint64_t(0xFFFFu) << 32 | uint64_t(3) << 48;  // key -1
     std::memcpy(&o->weight, &tail, 8);
 #else
