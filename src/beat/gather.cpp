@@ -430,7 +430,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
     if (b0 == 0) planeone(x++, -1);
 #if defined(YMSCORE_WIDE_PLANES)
-    if (wide) x = wideplanes(reg, keys, b0 - 1, x, span + 5, n, key, level, noisy);
+    if (wide) {
+      x = wideplanes(reg, keys, b0 - 1, x, span + 5, n, key, level, noisy);
+      // The rest by one more pass over the last thirty-two, some of them
+      // again (the same bytes), where the song goes on past them.
+      if (x < span + 5 && span + 5 - 32 >= 1 && b0 - 1 + span + 5 <= n)
+        x = wideplanes(reg, keys, b0 - 1, span + 5 - 32, span + 5, n, key, level, noisy);
+    }
 #endif
     for (; x + 16 <= span + 5 && b0 - 1 + x + 16 <= n; x += 16) {
       const int32_t j = b0 - 1 + x;
@@ -475,7 +481,10 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     // The marks (markone) of the frames at 1 to span.
     int32_t y = 1;
 #if defined(YMSCORE_WIDE_PLANES)
-    if (wide) y = widemarks(y, span + 1, key, level, noisy, mark);
+    if (wide) {
+      y = widemarks(y, span + 1, key, level, noisy, mark);
+      if (y < span + 1 && span + 1 - 32 >= 1) y = widemarks(span + 1 - 32, span + 1, key, level, noisy, mark);
+    }
 #endif
     for (; y + 16 <= span + 1; y += 16) {
       const __m128i nn = load(noisy + y), np = load(noisy + y - 1);
