@@ -893,3 +893,28 @@ TEST(Beat, TablesOfKeysGiveThePlainLookupsBeat) {
     }
   }
 }
+
+TEST(Beat, BassAFrameOffItsBarLinesEveryThirdBar) {
+  // Hi-hats on rows of 6 frames from the second beat on, beats a little
+  // louder; the bass a frame early or late (its channel's lag) on the bar
+  // line of every third bar of four beats, 288 frames apart. Only the bass
+  // tells the bar lines; as the song starts later, its strength falls a
+  // frame before, on or past the multiple of the beat's and bar's periods
+  // (288).
+  for (int32_t lag : {-1, 1})
+    for (int32_t shift : {0, 96, 192, 287}) {
+      std::vector<onset> o;
+      for (int32_t r = 4; r < 16 * 16; ++r) {
+        const int32_t f = shift + 6 * r;
+        if (r % 48 == 0) o.push_back(onset{f + lag, 48, 120, int16_t(36 + r / 48 % 3), 0});
+        o.push_back(onset{f, 6, r % 4 == 0 ? 60 : 45, int16_t(60 + r % 5), 1});
+      }
+      const beatfound f = findbeat(o.data(), o.size(), shift + 6 * 16 * 16 + 1, 50);
+      ASSERT_TRUE(f.found) << lag << " " << shift;
+      EXPECT_EQ(f.section[0].beat, 24) << lag << " " << shift;
+      EXPECT_EQ(f.section[0].meter, 4) << lag << " " << shift;
+      // (The bar line on the whole sixteenths of frame 0: a frame from the
+      // hi-hats' where they start a frame before them.)
+      EXPECT_LE(std::abs(((f.downbeat - shift) % 96 + 144) % 96 - 48), 1) << lag << " " << shift << ": " << f.downbeat;
+    }
+}

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -197,6 +198,48 @@ inline void fold(const double *from, double *to) {
   for (int q = 0; q < p; ++q) to[q] = sum[q];
 }
 
+// The bins of a channel's histograms modulo 120, 63 and 11 as one row: a
+// block of each from 0, 130 and 203, each with room for a step of up to 10
+// frames after it, where onward[b + d] is the bin d frames on from bin b (its
+// residue stepped, no division).
+constexpr int at63 = 130, at11 = 203, atend = 224, maxstep = 10;
+struct steps {
+  unsigned char v[atend];
+};
+constexpr steps steptable() {
+  steps t{};
+  const int from[3] = {0, at63, at11}, length[3] = {120, 63, 11};
+  for (int b = 0; b < 3; ++b)
+    for (int i = 0; i < length[b] + maxstep; ++i)
+      t.v[from[b] + i] = static_cast<unsigned char>(from[b] + i % length[b]);
+  return t;
+}
+constexpr steps onward = steptable();
+
+// The same for the histograms of pairs of rows, modulo 720, 221 and 437:
+// blocks from 0, 730 and 961.
+constexpr int at221 = 730, at437 = 961, pairsend = 1408;
+struct pairsteps {
+  uint16_t v[pairsend];
+};
+constexpr pairsteps pairsteptable() {
+  pairsteps t{};
+  const int from[3] = {0, at221, at437}, length[3] = {720, 221, 437};
+  for (int b = 0; b < 3; ++b)
+    for (int i = 0; i < length[b] + maxstep; ++i) t.v[from[b] + i] = static_cast<uint16_t>(from[b] + i % length[b]);
+  return t;
+}
+constexpr pairsteps pairsonward = pairsteptable();
+
+// The two largest of p bins together (of those above 0).
+inline double twolargest(const double *h, int p) {
+  double top1 = 0, top2 = 0;
+  for (int q = 0; q < p; ++q)
+    if (h[q] > top1) top2 = top1, top1 = h[q];
+    else if (h[q] > top2) top2 = h[q];
+  return top1 + top2;
+}
+
 // The strength of the onsets on each phase of each period of a row (hist[p]
 // for p from 2 to 12): a few dozen period by period, more from histograms modulo
 // 120, 63 and 11 folded onto the periods.
@@ -296,9 +339,10 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   double hist[4][maxrow + 1][maxrow];
   double pairs[maxpair + 1][maxpair];
   double chantotal[4] = {0, 0, 0, 0};
-  // (Folding costs a few thousand additions: it pays from a few hundred
-  // onsets on.)
-  const bool folded = count >= 64, pairsfolded = count >= 128;
+  // (Folding costs a few thousand additions; the passes that fold save a
+  // few dozen instructions an onset: it pays from some 64 onsets on, for
+  // the rows' histograms and the pairs' alike.)
+  const bool folded = count >= 64, pairsfolded = folded;
   if (!folded) {
     for (int c = 0; c < 4; ++c)
       for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
@@ -312,41 +356,44 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
     }
   } else {
-    // Each channel's row of bins: modulo 120 from 0, modulo 63 from 120,
-    // modulo 11 from 183, and its total at 194 (a row of 256, so that a
-    // channel's row is a shift away).
-    constexpr int at63 = 120, at11 = 183, atall = 194, width = 256;
+    // Each channel's row of bins as onward lays them out.
+    constexpr int width = atend;
     double h[4][width];
-    for (int c = 0; c < 4; ++c) std::fill(h[c], h[c] + atall + 1, 0.0);
+    for (int c = 0; c < 4; ++c) std::fill(h[c], h[c] + width, 0.0);
     // The residues follow the frames, which rise by less than 11 from one
     // onset to the next mostly.
     // (Residues as wide as a pointer index the bins as they are.)
     uint32_t last = uint32_t(o[0].frame);
-    std::size_t r120 = last % 120, r63 = last % 63, r11 = last % 11;
-    for (std::size_t k = 0; k < count; ++k) {
-      const double s = st[k];
-      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+    std::size_t r120 = last % 120, r63 = at63 + last % 63, r11 = at11 + last % 11;
+    double *const rows[4] = {h[0], h[1], h[2], h[3]};
+    const double *sk = st;
+    for (const onset *x = o, *const end = o + count; x != end; ++x, ++sk) {
+      const double s = *sk;
+      const uint32_t f = uint32_t(x->frame), d = f - last;
       last = f;
-      if (d < 11) {
-        r120 += d, r63 += d, r11 += d;
-        r120 -= r120 >= 120 ? 120 : 0;
-        r63 -= r63 >= 63 ? 63 : 0;
-        r11 -= r11 >= 11 ? 11 : 0;
+      if (d <= uint32_t(maxstep)) {
+        const unsigned char *const on = onward.v + d;
+        r120 = on[r120], r63 = on[r63], r11 = on[r11];
       } else {
-        r120 = f % 120, r63 = f % 63, r11 = f % 11;
+        r120 = f % 120, r63 = at63 + f % 63, r11 = at11 + f % 11;
       }
-      double *const b = h[o[k].channel & 3];
+      double *const b = rows[x->channel & 3];
       total += s;
-      b[atall] += s;
       b[r120] += s;
-      b[at63 + r63] += s;
-      b[at11 + r11] += s;
+      b[r63] += s;
+      b[r11] += s;
     }
     for (int c = 0; c < 4; ++c) {
       double(*const hc)[maxrow] = hist[c];
-      chantotal[c] = h[c][atall];
-      fold<120, 8>(h[c], hc[8]);
-      fold<120, 12>(h[c], hc[12]);
+      // (Its total from the bins modulo 11, each holding its onsets.)
+      double all = 0;
+      for (int q = 0; q < 11; ++q) all += h[c][at11 + q];
+      chantotal[c] = all;
+      // (8 and 12 through 24, which holds both.)
+      double h24[24];
+      fold<120, 24>(h[c], h24);
+      fold<24, 8>(h24, hc[8]);
+      fold<24, 12>(h24, hc[12]);
       fold<120, 10>(h[c], hc[10]);
       fold<8, 4>(hc[8], hc[4]);
       fold<4, 2>(hc[4], hc[2]);
@@ -366,13 +413,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
     // The most a pair of phases can hold: the two largest bins (as the
     // search below bounds them).
-    auto toptwo = [](const double *h, int p) {
-      double top1 = 0, top2 = 0;
-      for (int q = 0; q < p; ++q)
-        if (h[q] > top1) top2 = top1, top1 = h[q];
-        else if (h[q] > top2) top2 = h[q];
-      return top1 + top2;
-    };
+    auto toptwo = [](const double *h, int p) { return twolargest(h, p); };
     auto roomin = [&](int p) { return toptwo(pairs[p], p) / total - 2.0 / p > need; };
     if (!pairsfolded) {
       double ph[4][maxpair + 1][maxpair];
@@ -409,30 +450,36 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     // first: 14, 21 and 22 are counted only where the strength on 2, 3, 7
     // or 11 (which hold every onset of theirs) leaves them room above
     // need.
+    // (Three arrays, each cleared in line; the bins of the last two at
+    // their blocks' offsets.)
     double h720[720] = {}, h221[221] = {}, h437[437] = {};
     uint32_t last = uint32_t(o[0].frame);
-    std::size_t r720 = last % 720, r221 = last % 221, r437 = last % 437;
-    for (std::size_t k = 0; k < count; ++k) {
-      const double s = st[k];
-      const uint32_t f = uint32_t(o[k].frame), d = f - last;
+    std::size_t r720 = last % 720, r221 = at221 + last % 221, r437 = at437 + last % 437;
+    const double *sk = st;
+    for (const onset *x = o, *const end = o + count; x != end; ++x, ++sk) {
+      const double s = *sk;
+      const uint32_t f = uint32_t(x->frame), d = f - last;
       last = f;
-      if (d < 221) {
-        r720 += d, r221 += d, r437 += d;
-        r720 -= r720 >= 720 ? 720 : 0;
-        r221 -= r221 >= 221 ? 221 : 0;
-        r437 -= r437 >= 437 ? 437 : 0;
+      if (d <= uint32_t(maxstep)) {
+        const uint16_t *const on = pairsonward.v + d;
+        r720 = on[r720], r221 = on[r221], r437 = on[r437];
       } else {
-        r720 = f % 720, r221 = f % 221, r437 = f % 437;
+        r720 = f % 720, r221 = at221 + f % 221, r437 = at437 + f % 437;
       }
       h720[r720] += s;
-      h221[r221] += s;
-      h437[r437] += s;
+      h221[r221 - at221] += s;
+      h437[r437 - at437] += s;
     }
-    fold<720, 15>(h720, pairs[15]);
-    fold<720, 16>(h720, pairs[16]);
-    fold<720, 18>(h720, pairs[18]);
-    fold<720, 20>(h720, pairs[20]);
-    fold<720, 24>(h720, pairs[24]);
+    // (Through 144, which holds 16 and 18, and 120, which holds 15, 20
+    // and 24.)
+    double h144[144], h120[120];
+    fold<720, 144>(h720, h144);
+    fold<144, 16>(h144, pairs[16]);
+    fold<144, 18>(h144, pairs[18]);
+    fold<720, 120>(h720, h120);
+    fold<120, 15>(h120, pairs[15]);
+    fold<120, 20>(h120, pairs[20]);
+    fold<120, 24>(h120, pairs[24]);
     fold<221, 13>(h221, pairs[13]);
     fold<221, 17>(h221, pairs[17]);
     fold<437, 19>(h437, pairs[19]);
@@ -501,8 +548,15 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // it: a period whose largest bins together can't beat the best so far is
   // passed over (its sums are bounded term by term).
   double largest[maxrow + 1][4];
+#pragma GCC unroll 12
   for (int r = minrow; r <= maxrow; ++r)
-    for (int c = 0; c < 4; ++c) largest[r][c] = *std::max_element(hist[c][r], hist[c][r] + r);
+    for (int c = 0; c < 4; ++c) {
+      const double *const h = hist[c][r];
+      double most = h[0];
+#pragma GCC unroll 12
+      for (int q = 1; q < r; ++q) most = h[q] > most ? h[q] : most;
+      largest[r][c] = most;
+    }
   for (int r = minrow; r <= maxrow; ++r) {
     double bound = 0;
     for (int c = 0; c < 4; ++c) bound += std::max(largest[r][c], -1.0) - std::min(1e-6 * chantotal[c], 0.0);
@@ -545,11 +599,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       const double *const h = pairs[p];
       // No pair of phases of this period can beat the best so far: its two
       // largest bins together bound them all.
-      double top1 = 0, top2 = 0;
-      for (int q = 0; q < p; ++q)
-        if (h[q] > top1) top2 = top1, top1 = h[q];
-        else if (h[q] > top2) top2 = h[q];
-      if ((top1 + top2) / total - 2.0 / p <= swingscore + 1e-9) continue;
+      if (twolargest(h, p) / total - 2.0 / p <= swingscore + 1e-9) continue;
       const double chance = 2.0 / p;
       for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
         for (int ph = 0, q = lng; ph < p; ++ph, q = q + 1 == p ? 0 : q + 1) {  // q: ph + lng modulo p
@@ -631,10 +681,65 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     }
     return true;
   };
+  // Periods counted together from one histogram modulo a common multiple
+  // of theirs (its residue stepped along the frames, each channel's lag a
+  // shift of the bins it adds to), folded onto each: where that multiple
+  // is short enough for the onsets to pay for folding it, and the lags are
+  // a frame at most. Each period's bins are then sums of the multiple's
+  // (folded from a longer period's where one holds it).
+  constexpr int32_t widest = 2048;
+  double wide[widest + 2];
+  uint16_t stepped[widest + maxstep];
+  auto together = [&](const int32_t *p, const int *c, int n) YMSCORE_INLINE {
+    int64_t multiple = 1;
+    for (int i = 0; i < n; ++i) multiple = multiple / std::gcd<int64_t>(multiple, p[i]) * p[i];
+    if (multiple > widest || multiple > 4 * int64_t(count)) return false;
+    for (int ch = 0; ch < 4; ++ch)
+      if (lg[ch] < -1 || lg[ch] > 1) return false;
+    const uint32_t m = uint32_t(multiple);
+    // Bin 1 + i for residue i; bin 0 for a frame before residue 0, bin
+    // m + 1 for one past the last.
+    std::fill(wide, wide + m + 2, 0.0);
+    double *bins[4];
+    for (int ch = 0; ch < 4; ++ch) bins[ch] = wide + 1 - lg[ch];
+    // The residue d frames on from r: stepped[r + d] (as onward for the
+    // rows).
+    for (uint32_t i = 0; i < m; ++i) stepped[i] = uint16_t(i);
+    for (uint32_t i = 0; i < uint32_t(maxstep); ++i) stepped[m + i] = uint16_t(i % m);
+    uint32_t last = uint32_t(o[0].frame), r = last % m;
+    const double *s = st;
+    for (const onset *x = o, *const end = o + count; x != end; ++x, ++s) {
+      const uint32_t f = uint32_t(x->frame), d = f - last;
+      last = f;
+      r = d <= uint32_t(maxstep) ? stepped[r + d] : f % m;
+      bins[x->channel & 3][r] += *s;
+    }
+    wide[m] += wide[0];
+    wide[1] += wide[m + 1];
+    // The longest periods first, so that a shorter one that divides one
+    // folds from it.
+    int order[4];
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::sort(order, order + n, [&](int x, int y) { return p[x] > p[y]; });
+    for (int i = 0; i < n; ++i) {
+      const int32_t q = p[order[i]];
+      const double *from = wide + 1;
+      int32_t length = int32_t(m);
+      for (int j = 0; j < i; ++j)
+        if (p[order[j]] % q == 0 && p[order[j]] < length) from = cache[c[order[j]]], length = p[order[j]];
+      double *const to = cache[c[order[i]]];
+      std::copy(from, from + q, to);
+      for (int32_t b = q; b < length; b += q)
+        for (int32_t x = 0; x < q; ++x) to[x] += from[b + x];
+    }
+    return true;
+  };
   auto prepare = [&](int32_t p1, int32_t p2) YMSCORE_INLINE {
     const int32_t p[2] = {p1, p2};
     if (!fresh(p, 2)) return;
     const int c1 = slot(p1), c2 = slot(p2);
+    const int cs[2] = {c1, c2};
+    if (together(p, cs, 2)) return;
     uint32_t off1[4], off2[4];
     offsets(p1, off1);
     offsets(p2, off2);
@@ -652,6 +757,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     int c[4];
     uint32_t off[4][4], up[4];
     for (int i = 0; i < 4; ++i) c[i] = slot(p[i]), offsets(p[i], off[i]), up[i] = uint32_t(p[i]);
+    if (together(p, c, 4)) return;
     for (std::size_t k = 0; k < count; ++k) {
       const uint32_t f = uint32_t(o[k].frame);
       const int ch = o[k].channel & 3;
