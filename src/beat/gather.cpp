@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -33,9 +34,9 @@ inline int lowestbyte(uint64_t v) {
 }
 #else
 // The index of the lowest set bit of v (v not 0).
-inline int lowestbit(unsigned v) {
+inline int lowestbit(uint64_t v) {
 #if defined(__GNUC__)
-  return __builtin_ctz(v);
+  return __builtin_ctzll(v);
 #else
   int b = 0;
   while ((v >> b & 1) == 0) ++b;
@@ -55,6 +56,25 @@ constexpr weights weighttable() {
 }
 constexpr weights weightof = weighttable();
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && defined(__GNUC__)
+// A tone start's weight, key and channel as one word (the key or'ed in at
+// bit 32): its weight at each level and its channel.
+#define YMSCORE_ONSET_TAILS 1
+static_assert(sizeof(onset) == 16 && offsetof(onset, weight) == 8 && offsetof(onset, key) == 12 &&
+                  offsetof(onset, channel) == 14,
+              "an onset's tail is the word after its frame and length");
+struct tails {
+  uint64_t v[3][16];
+};
+constexpr tails tailtable() {
+  tails t{};
+  for (int c = 0; c < 3; ++c)
+    for (int l = 0; l < 16; ++l) t.v[c][l] = uint32_t(weightof.v[l]) | uint64_t(c) << 48;
+  return t;
+}
+constexpr tails tailof = tailtable();
+#endif
+
 // The planes' rows: a block of frames, the frame before it, the four after
 // it and room for the vector loops' loads past the end.
 constexpr int32_t block = 2048, pad = 16, rowlength = block + 5 + pad;
@@ -62,33 +82,59 @@ constexpr int32_t block = 2048, pad = 16, rowlength = block + 5 + pad;
 // The state of the rule between marked frames: the onsets written, the
 // onset each channel holds (none where it holds none: a stop there writes
 // nothing that counts) and the frame of its last start; the planes of keys
-// and levels of the block.
+// and levels of the block, kept here so that a start finds them at a fixed
+// place from the state.
 struct gathered {
   onset none{};
   onset *held[4] = {&none, &none, &none, &none};
   int32_t last[4] = {-9, -9, -9, -9};
-  const signed char *key = nullptr, *level = nullptr;  // rows of rowlength, one a tone channel
+  signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b0 + span + 3
+  signed char level[3][rowlength];
+#if defined(YMSCORE_ONSET_TAILS)
+  uint64_t tail[3][16];  // tailof
+#endif
 };
+
+#if defined(__GNUC__)
+#define YMSCORE_INLINE inline __attribute__((always_inline))
+#else
+#define YMSCORE_INLINE inline
+#endif
 
 // A start of channel c at frame at (at x in the planes) written at o,
 // unless it comes within two frames of the channel's last: then it is part
 // of that note's attack, or of a buzz too quick to be a rhythm. Returns
 // where the next goes.
 template <int c>
-inline onset *startat(onset *o, gathered &g, int32_t at, int32_t x) {
+YMSCORE_INLINE onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
   if (at - g.last[c] < 3) return o;
   g.held[c]->length = at - g.last[c];
-  if constexpr (c < 3)
-    *o = onset{at, 1, weightof.v[g.level[c * rowlength + x]], int16_t(g.key[c * rowlength + x]), int16_t(c)};
-  else
+  if constexpr (c < 3) {
+#if defined(YMSCORE_ONSET_TAILS)
+    // A start's key is never -1: its byte is the key. Its length is set
+    // where the channel next starts or stops, or at the end: it is held.
+    o->frame = at;
+    const uint64_t tail = g.tail[c][uint8_t(g.level[c][x])] | uint64_t(uint8_t(g.key[c][x])) << 32;
+    std::memcpy(&o->weight, &tail, 8);
+#else
+    *o = onset{at, 1, weightof.v[g.level[c][x]], int16_t(g.key[c][x]), int16_t(c)};
+#endif
+  } else {
+#if defined(YMSCORE_ONSET_TAILS)
+    o->frame = at;
+    const uint64_t tail = 100u | uint64_t(0xFFFFu) << 32 | uint64_t(3) << 48;  // key -1
+    std::memcpy(&o->weight, &tail, 8);
+#else
     *o = onset{at, 1, 100, -1, 3};
+#endif
+  }
   g.last[c] = at;
   g.held[c] = o;
   return o + 1;
 }
 
 template <int c>
-inline void stopat(gathered &g, int32_t at) {
+YMSCORE_INLINE void stopat(gathered &g, int32_t at) {
   g.held[c]->length = at - g.last[c];
   g.held[c] = &g.none;
 }
@@ -96,7 +142,7 @@ inline void stopat(gathered &g, int32_t at) {
 // The rule at a frame of marks m (bit 2c a start of channel c, bit 2c + 1
 // a stop), channel by channel: at most four starts.
 template <unsigned m>
-onset *atframe(onset *o, gathered &g, int32_t at, int32_t x) {
+YMSCORE_INLINE onset *atframe(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
   if constexpr ((m & 1) != 0) o = startat<0>(o, g, at, x);
   if constexpr ((m & 2) != 0) stopat<0>(g, at);
   if constexpr ((m & 4) != 0) o = startat<1>(o, g, at, x);
@@ -108,48 +154,93 @@ onset *atframe(onset *o, gathered &g, int32_t at, int32_t x) {
   return o;
 }
 
-using framerule = onset *(*)(onset *, gathered &, int32_t, int32_t);
+using framerule = onset *(*)(onset *, gathered &, int32_t, std::ptrdiff_t);
 template <std::size_t... m>
 constexpr std::array<framerule, sizeof...(m)> framerules(std::index_sequence<m...>) {
   return {{&atframe<unsigned(m)>...}};
 }
 constexpr std::array<framerule, 256> ruleof = framerules(std::make_index_sequence<256>());
 
+// The rule at a frame of marks bits as a jump within the loop of the marked
+// frames, not a call: most frames write one start or none.
+YMSCORE_INLINE onset *ruleat(unsigned bits, onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
+#define YMSCORE_RULE(m) \
+  case m:               \
+    return atframe<m>(o, g, at, x);
+#define YMSCORE_RULES(h)                                                                                   \
+  YMSCORE_RULE(0x##h##0) YMSCORE_RULE(0x##h##1) YMSCORE_RULE(0x##h##2) YMSCORE_RULE(0x##h##3) YMSCORE_RULE(0x##h##4) \
+  YMSCORE_RULE(0x##h##5) YMSCORE_RULE(0x##h##6) YMSCORE_RULE(0x##h##7) YMSCORE_RULE(0x##h##8) YMSCORE_RULE(0x##h##9) \
+  YMSCORE_RULE(0x##h##A) YMSCORE_RULE(0x##h##B) YMSCORE_RULE(0x##h##C) YMSCORE_RULE(0x##h##D) YMSCORE_RULE(0x##h##E) \
+  YMSCORE_RULE(0x##h##F)
+  switch (bits & 0xFFu) {
+    YMSCORE_RULES(0) YMSCORE_RULES(1) YMSCORE_RULES(2) YMSCORE_RULES(3) YMSCORE_RULES(4) YMSCORE_RULES(5)
+    YMSCORE_RULES(6) YMSCORE_RULES(7) YMSCORE_RULES(8) YMSCORE_RULES(9) YMSCORE_RULES(A) YMSCORE_RULES(B)
+    YMSCORE_RULES(C) YMSCORE_RULES(D) YMSCORE_RULES(E) YMSCORE_RULES(F)
+  }
+#undef YMSCORE_RULES
+#undef YMSCORE_RULE
+  return o;
+}
+
 // The rule at the marked frames of a block from frame b0 (mark[q] the marks
-// of frame b0 + q, span frames, then zeros to a whole vector), writing at
-// o up to end; returns where the next onset goes (end: no more room).
+// of frame b0 + q, span frames, then zeros to a whole group), writing at
+// o up to end; returns where the next onset goes (end: no more room). Kept
+// out of the planes' loops, whose registers it would share, as the loop of
+// a call a marked frame.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
 onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, int32_t b0, int32_t span) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (int32_t y = 0; y < span; y += 16) {
-    // The frames marked.
-    unsigned some =
-        ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mark + y)), zero))) &
-        0xFFFFu;
-    const bool roomy = end - o >= 64;  // for four starts a frame
+  auto unmarked = [&](int32_t y) {
+    return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mark + y)), zero))));
+  };
+  for (int32_t y = 0; y < span; y += 64) {
+    // The frames marked, sixty-four at a time.
+    uint64_t some = ~(unmarked(y) | unmarked(y + 16) << 16 | unmarked(y + 32) << 32 | unmarked(y + 48) << 48);
+    if (some == 0) continue;
+    const unsigned char *const at = mark + y;
+    const int32_t a0 = b0 + y;
+    const std::ptrdiff_t x0 = y + 1;
+    if (end - o >= 256) {  // room for four starts a frame
+      do {
+        const int q = lowestbit(some);
+        some &= some - 1;
+        o = ruleat(at[q], o, g, a0 + q, x0 + q);
+      } while (some != 0);
+      continue;
+    }
     while (some != 0) {
-      const int32_t q = y + lowestbit(some);
+      const int q = lowestbit(some);
 #else
   for (int32_t y = 0; y < span; y += 8) {
     uint64_t word;
     std::memcpy(&word, mark + y, 8);
     // A bit in the top of each byte that is not 0.
     uint64_t some = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | word) & 0x8080808080808080ull;
-    const bool roomy = end - o >= 32;  // for four starts a frame
+    if (some == 0) continue;
+    const unsigned char *const at = mark + y;
+    const int32_t a0 = b0 + y;
+    const std::ptrdiff_t x0 = y + 1;
+    if (end - o >= 32) {  // room for four starts a frame
+      do {
+        const int q = lowestbyte(some);
+        some &= some - 1;
+        o = ruleat(at[q], o, g, a0 + q, x0 + q);
+      } while (some != 0);
+      continue;
+    }
     while (some != 0) {
-      const int32_t q = y + lowestbyte(some);
+      const int q = lowestbyte(some);
 #endif
       some &= some - 1;
-      const unsigned bits = mark[q];
-      if (roomy) {
-        o = ruleof[bits](o, g, b0 + q, q + 1);
-        continue;
-      }
+      const unsigned bits = at[q];
       // Near the end of the room: a start at a time.
       for (int c = 0; c < 4; ++c) {
         const unsigned one = bits & (3u << 2 * c);
         if (one == 0) continue;
-        o = ruleof[one](o, g, b0 + q, q + 1);
+        o = ruleof[one](o, g, a0 + q, x0 + q);
         if (o == end) return o;
       }
     }
@@ -266,6 +357,9 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   const unsigned char *const mixer = reg[7];
   if (cap == 0) return 0;
   gathered g;
+#if defined(YMSCORE_ONSET_TAILS)
+  std::memcpy(g.tail, tailof.v, sizeof g.tail);
+#endif
   onset *o = out, *const end = out + cap;
   // Most frames start and stop nothing: they repeat the one before, or
   // change only a level that falls, a period within the key or a key of an
@@ -282,12 +376,10 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     keys.key[4096] = keys.key[4097] = -1;
   }
 #endif
-  signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b0 + span + 3
-  signed char level[3][rowlength];
+  auto &key = g.key;
+  auto &level = g.level;
   signed char noisy[rowlength];
-  g.key = key[0];
-  g.level = level[0];
-  unsigned char mark[block + 16 + pad];
+  unsigned char mark[block + 64 + pad];
   // The planes of frame j at x.
   auto planeone = [&](int32_t x, int32_t j) {
     if (j < 0 || j >= n) {
@@ -338,7 +430,13 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
     if (b0 == 0) planeone(x++, -1);
 #if defined(YMSCORE_WIDE_PLANES)
-    if (wide) x = wideplanes(reg, keys, b0 - 1, x, span + 5, n, key, level, noisy);
+    if (wide) {
+      x = wideplanes(reg, keys, b0 - 1, x, span + 5, n, key, level, noisy);
+      // The rest by one more pass over the last thirty-two, some of them
+      // again (the same bytes), where the song goes on past them.
+      if (x < span + 5 && span + 5 - 32 >= 1 && b0 - 1 + span + 5 <= n)
+        x = wideplanes(reg, keys, b0 - 1, span + 5 - 32, span + 5, n, key, level, noisy);
+    }
 #endif
     for (; x + 16 <= span + 5 && b0 - 1 + x + 16 <= n; x += 16) {
       const int32_t j = b0 - 1 + x;
@@ -383,7 +481,10 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     // The marks (markone) of the frames at 1 to span.
     int32_t y = 1;
 #if defined(YMSCORE_WIDE_PLANES)
-    if (wide) y = widemarks(y, span + 1, key, level, noisy, mark);
+    if (wide) {
+      y = widemarks(y, span + 1, key, level, noisy, mark);
+      if (y < span + 1 && span + 1 - 32 >= 1) y = widemarks(span + 1 - 32, span + 1, key, level, noisy, mark);
+    }
 #endif
     for (; y + 16 <= span + 1; y += 16) {
       const __m128i nn = load(noisy + y), np = load(noisy + y - 1);
@@ -491,7 +592,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     for (; x < span + 5; ++x) planeone(x, b0 - 1 + x);
     for (int32_t y = 1; y <= span; ++y) mark[y - 1] = markone(y);
 #endif
-    std::memset(mark + span, 0, 16);  // the scan reads whole vectors
+    std::memset(mark + span, 0, 64);  // the scan reads whole groups
     o = scan(o, end, g, mark, b0, span);
     if (o == end) break;
   }
