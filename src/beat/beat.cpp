@@ -970,6 +970,19 @@ bool onrows(const analysis &a, const onset &o) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+// Two words of each of four onsets: pick names word x and word y of an
+// onset as (x, x + 4, y, y + 4) twice; first gets word x of the four, second
+// word y.
+__attribute__((target("avx2"))) inline void fourwords(const onset *o, __m256i pick, __m128i *first, __m128i *second) {
+  static_assert(sizeof(onset) == 16, "an onset's four words");
+  const __m128i a = _mm256_castsi256_si128(
+                    _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o)), pick)),
+                b = _mm256_castsi256_si128(
+                    _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o + 2)), pick));
+  *first = _mm_unpacklo_epi64(a, b);
+  *second = _mm_unpackhi_epi64(a, b);
+}
+
 // The strength of the onsets and of those on the rows, into all and on,
 // four onsets at a time where the processor has 256-bit vectors: each
 // one's frame and offset (below 2^31) modulo the period from a division of
@@ -989,12 +1002,10 @@ __attribute__((target("avx2"))) std::size_t onrowsfour(const onset *o, const dou
   double sa = *all, so = *on;
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
-    const __m128i a = _mm256_castsi256_si128(
-                      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o + k)), pick)),
-                  b = _mm256_castsi256_si128(
-                      _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o + k + 2)), pick));
-    const __m128i channel = _mm_and_si128(_mm_srli_epi32(_mm_unpackhi_epi64(a, b), 16), _mm_set1_epi32(3));
-    const __m128i x = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_castps_si128(_mm_permutevar_ps(offsets, channel)));
+    __m128i frame, keys;
+    fourwords(o + k, pick, &frame, &keys);
+    const __m128i channel = _mm_and_si128(_mm_srli_epi32(keys, 16), _mm_set1_epi32(3));
+    const __m128i x = _mm_add_epi32(frame, _mm_castps_si128(_mm_permutevar_ps(offsets, channel)));
     if (_mm_movemask_ps(_mm_castsi128_ps(x)) != 0) break;
     const __m128i q = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(x), by)));
     const __m128i r = _mm_sub_epi32(x, _mm_mullo_epi32(q, up));
@@ -1156,12 +1167,10 @@ void onsetstrengths(const onset *o, std::size_t count, double *st) {
     const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     std::size_t k = 0;
     for (; k + 4 <= count; k += 4) {
-      const __m128i a = _mm256_castsi256_si128(
-                        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o + k)), pick)),
-                    b = _mm256_castsi256_si128(
-                        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(o + k + 2)), pick));
-      const __m128i length = _mm_min_epi32(_mm_max_epi32(_mm_unpacklo_epi64(a, b), _mm_set1_epi32(1)), _mm_set1_epi32(64));
-      _mm256_storeu_pd(st + k, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_unpackhi_epi64(a, b)),
+      __m128i lengths, weights;
+      fourwords(o + k, pick, &lengths, &weights);
+      const __m128i length = _mm_min_epi32(_mm_max_epi32(lengths, _mm_set1_epi32(1)), _mm_set1_epi32(64));
+      _mm256_storeu_pd(st + k, _mm256_mul_pd(_mm256_cvtepi32_pd(weights),
                                              _mm256_mask_i32gather_pd(_mm256_setzero_pd(), root.v, length, every, 8)));
     }
     return k;
