@@ -118,10 +118,11 @@ std::string facts(const ymscore_info &i, std::size_t size, bool reader = false) 
   return s;
 }
 
-// The beat facts alone.
+// The beat facts alone: the whole struct's facts past those of a struct
+// that ends before beat (not found by their names, which a song's own
+// name may hold).
 std::string beatfacts(const ymscore_info &i) {
-  const std::string all = facts(i, sizeof i), from = "beat=";
-  return all.substr(all.find(from));
+  return facts(i, sizeof i).substr(facts(i, offsetof(ymscore_info, beat)).size());
 }
 
 // An info struct of the given size in a block filled with a pattern, so
