@@ -232,8 +232,9 @@ std::string checkmidi(const unsigned char *midi, std::size_t size, const expecte
   }
   // Rows that are not whole frames: frame 0 may fall up to a sixteenth
   // (or an eighth, where the first bar counts eighths) after tick 0, so
-  // that the bar lines lie on whole sixteenths or eighths.
-  const int64_t late = found && info.parts > 1 ? division / 2 : 0;
+  // that the bar lines lie on whole sixteenths or eighths; up to a whole
+  // quarter where the beat's ticks are odd (its eighth no whole tick).
+  const int64_t late = found && info.parts > 1 ? (info.beat % 2 != 0 ? division : division / 2) : 0;
   long notes = 0;
   const unsigned char *chunk = midi + 14, *drums = midi + size;
   for (int k = 0; k < tracks; ++k) {
