@@ -78,6 +78,7 @@ constexpr tails tailof = tailtable();
 // The planes' rows: a block of frames, the frame before it, the four after
 // it and room for the vector loops' loads past the end.
 constexpr int32_t block = 2048, pad = 16, rowlength = block + 5 + pad;
+using planerow = signed char[rowlength];
 
 // The state of the rule between marked frames: the onsets written, the
 // onset each channel holds (none where it holds none: a stop there writes
@@ -88,8 +89,9 @@ struct gathered {
   onset none{};
   onset *held[4] = {&none, &none, &none, &none};
   int32_t last[4] = {-9, -9, -9, -9};
-  signed char key[3][rowlength];  // key[c][j - b0 + 1]: frames b0 - 1 to b0 + span + 3
-  signed char level[3][rowlength];
+  // The keys of the three channels, then their levels: row[c][j - b0 + 1]
+  // and row[3 + c][j - b0 + 1] for frames b0 - 1 to b0 + span + 3.
+  signed char row[6][rowlength];
 #if defined(YMSCORE_ONSET_TAILS)
   uint64_t tail[3][16];  // tailof
 #endif
@@ -101,12 +103,12 @@ struct gathered {
 #define YMSCORE_INLINE inline
 #endif
 
-// A start of channel c at frame at (at x in the planes) written at o,
+// A start of channel c at frame at (at p in the planes: &row[0][x]) written at o,
 // unless it comes within two frames of the channel's last: then it is part
 // of that note's attack, or of a buzz too quick to be a rhythm. Returns
 // where the next goes.
 template <int c>
-YMSCORE_INLINE onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
+YMSCORE_INLINE onset *startat(onset *o, gathered &g, int32_t at, const signed char *p) {
   if (at - g.last[c] < 3) return o;
   g.held[c]->length = at - g.last[c];
   if constexpr (c < 3) {
@@ -114,16 +116,16 @@ YMSCORE_INLINE onset *startat(onset *o, gathered &g, int32_t at, std::ptrdiff_t 
     // A start's key is never -1: its byte is the key. Its length is set
     // where the channel next starts or stops, or at the end: it is held.
     o->frame = at;
-    const uint64_t tail = g.tail[c][uint8_t(g.level[c][x])] | uint64_t(uint8_t(g.key[c][x])) << 32;
-    std::memcpy(&o->weight, &tail, 8);
+    const uint64_t tail = g.tail[c][uint8_t(p[(3 + c) * rowlength])] | uint64_t(uint8_t(p[c * rowlength])) << 32;
+    std::memcpy(reinterpret_cast<unsigned char *>(o) + offsetof(onset, weight), &tail, 8);
 #else
-    *o = onset{at, 1, weightof.v[g.level[c][x]], int16_t(g.key[c][x]), int16_t(c)};
+    *o = onset{at, 1, weightof.v[p[(3 + c) * rowlength]], int16_t(p[c * rowlength]), int16_t(c)};
 #endif
   } else {
 #if defined(YMSCORE_ONSET_TAILS)
     o->frame = at;
     const uint64_t tail = 100u | uint64_t(0xFFFFu) << 32 | uint64_t(3) << 48;  // key -1
-    std::memcpy(&o->weight, &tail, 8);
+    std::memcpy(reinterpret_cast<unsigned char *>(o) + offsetof(onset, weight), &tail, 8);
 #else
     *o = onset{at, 1, 100, -1, 3};
 #endif
@@ -142,7 +144,7 @@ YMSCORE_INLINE void stopat(gathered &g, int32_t at) {
 // The rule at a frame of marks m (bit 2c a start of channel c, bit 2c + 1
 // a stop), channel by channel: at most four starts.
 template <unsigned m>
-YMSCORE_INLINE onset *atframe(onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
+YMSCORE_INLINE onset *atframe(onset *o, gathered &g, int32_t at, const signed char *x) {
   if constexpr ((m & 1) != 0) o = startat<0>(o, g, at, x);
   if constexpr ((m & 2) != 0) stopat<0>(g, at);
   if constexpr ((m & 4) != 0) o = startat<1>(o, g, at, x);
@@ -154,33 +156,48 @@ YMSCORE_INLINE onset *atframe(onset *o, gathered &g, int32_t at, std::ptrdiff_t 
   return o;
 }
 
-using framerule = onset *(*)(onset *, gathered &, int32_t, std::ptrdiff_t);
+using framerule = onset *(*)(onset *, gathered &, int32_t, const signed char *);
 template <std::size_t... m>
 constexpr std::array<framerule, sizeof...(m)> framerules(std::index_sequence<m...>) {
   return {{&atframe<unsigned(m)>...}};
 }
 constexpr std::array<framerule, 256> ruleof = framerules(std::make_index_sequence<256>());
 
+// Every mark of a frame, as R(0x00) to R(0xFF).
+#define YMSCORE_MARKS16(R, h)                                                                                   \
+  R(0x##h##0) R(0x##h##1) R(0x##h##2) R(0x##h##3) R(0x##h##4) R(0x##h##5) R(0x##h##6) R(0x##h##7) R(0x##h##8) \
+  R(0x##h##9) R(0x##h##A) R(0x##h##B) R(0x##h##C) R(0x##h##D) R(0x##h##E) R(0x##h##F)
+#define YMSCORE_MARKS(R)                                                                                        \
+  YMSCORE_MARKS16(R, 0) YMSCORE_MARKS16(R, 1) YMSCORE_MARKS16(R, 2) YMSCORE_MARKS16(R, 3) YMSCORE_MARKS16(R, 4) \
+  YMSCORE_MARKS16(R, 5) YMSCORE_MARKS16(R, 6) YMSCORE_MARKS16(R, 7) YMSCORE_MARKS16(R, 8) YMSCORE_MARKS16(R, 9) \
+  YMSCORE_MARKS16(R, A) YMSCORE_MARKS16(R, B) YMSCORE_MARKS16(R, C) YMSCORE_MARKS16(R, D) YMSCORE_MARKS16(R, E) \
+  YMSCORE_MARKS16(R, F)
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
+// The marked frames of a group as threaded code: each frame's rule ends
+// in the jump to the next marked frame's, with no loop to come back to.
+#define YMSCORE_THREADED 1
+
+// The index of the lowest set bit of v (v not 0) as a whole word: tzcnt,
+// which a processor without it runs as bsf, the same for v not 0. (The
+// builtin's int would be widened again for every index.)
+inline std::size_t lowestbitof(uint64_t v) {
+  uint64_t q;
+  __asm__("tzcnt %1, %0" : "=r"(q) : "rm"(v) : "cc");
+  return q;
+}
+#else
 // The rule at a frame of marks bits as a jump within the loop of the marked
 // frames, not a call: most frames write one start or none.
-YMSCORE_INLINE onset *ruleat(unsigned bits, onset *o, gathered &g, int32_t at, std::ptrdiff_t x) {
+YMSCORE_INLINE onset *ruleat(unsigned bits, onset *o, gathered &g, int32_t at, const signed char *x) {
 #define YMSCORE_RULE(m) \
   case m:               \
     return atframe<m>(o, g, at, x);
-#define YMSCORE_RULES(h)                                                                                   \
-  YMSCORE_RULE(0x##h##0) YMSCORE_RULE(0x##h##1) YMSCORE_RULE(0x##h##2) YMSCORE_RULE(0x##h##3) YMSCORE_RULE(0x##h##4) \
-  YMSCORE_RULE(0x##h##5) YMSCORE_RULE(0x##h##6) YMSCORE_RULE(0x##h##7) YMSCORE_RULE(0x##h##8) YMSCORE_RULE(0x##h##9) \
-  YMSCORE_RULE(0x##h##A) YMSCORE_RULE(0x##h##B) YMSCORE_RULE(0x##h##C) YMSCORE_RULE(0x##h##D) YMSCORE_RULE(0x##h##E) \
-  YMSCORE_RULE(0x##h##F)
-  switch (bits & 0xFFu) {
-    YMSCORE_RULES(0) YMSCORE_RULES(1) YMSCORE_RULES(2) YMSCORE_RULES(3) YMSCORE_RULES(4) YMSCORE_RULES(5)
-    YMSCORE_RULES(6) YMSCORE_RULES(7) YMSCORE_RULES(8) YMSCORE_RULES(9) YMSCORE_RULES(A) YMSCORE_RULES(B)
-    YMSCORE_RULES(C) YMSCORE_RULES(D) YMSCORE_RULES(E) YMSCORE_RULES(F)
-  }
-#undef YMSCORE_RULES
+  switch (bits & 0xFFu) { YMSCORE_MARKS(YMSCORE_RULE) }
 #undef YMSCORE_RULE
   return o;
 }
+#endif
 
 // The rule at the marked frames of a block from frame b0 (mark[q] the marks
 // of frame b0 + q, span frames, then zeros to a whole group), writing at
@@ -190,19 +207,68 @@ YMSCORE_INLINE onset *ruleat(unsigned bits, onset *o, gathered &g, int32_t at, s
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, int32_t b0, int32_t span) {
+onset *scan(onset *o, onset *const end, gathered &g, unsigned char *mark, int32_t b0, int32_t span) {
+#if defined(YMSCORE_THREADED)
+  // The rule of each mark, where its code starts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define YMSCORE_RULE(m) &&rule##m,
+  static const void *const rule[256] = {YMSCORE_MARKS(YMSCORE_RULE)};
+#undef YMSCORE_RULE
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto unmarked = [&](int32_t y) {
     return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mark + y)), zero))));
   };
+#if defined(YMSCORE_THREADED)
+  // Sixty-three frames a group, the frame after them made unmarked for the
+  // time of the group: the bit of that frame is the last one taken, and
+  // its mark (0) ends the group's code.
+  for (int32_t y = 0; y < span; y += 63) {
+    unsigned char *const at = mark + y;
+    const unsigned char after = at[63];
+    at[63] = 0;
+    uint64_t some = ~(unmarked(y) | unmarked(y + 16) << 16 | unmarked(y + 32) << 32 | unmarked(y + 48) << 48);
+    if (some == 0) {
+      at[63] = after;
+      continue;
+    }
+    const int32_t a0 = b0 + y;
+    const signed char *const x0 = &g.row[0][y + 1];
+    if (end - o >= 256) {  // room for four starts a frame
+      some |= uint64_t(1) << 63;
+      int32_t f;
+      const signed char *x;
+#define YMSCORE_NEXT                        \
+  {                                         \
+    const std::size_t q = lowestbitof(some); \
+    some &= some - 1;                        \
+    f = a0 + int32_t(q);                     \
+    x = x0 + q;                              \
+    goto *rule[at[q]];                       \
+  }
+#define YMSCORE_RULE(m)             \
+  rule##m : if (m == 0) goto done; \
+  o = atframe<m>(o, g, f, x);      \
+  YMSCORE_NEXT
+      YMSCORE_NEXT
+      YMSCORE_MARKS(YMSCORE_RULE)
+#undef YMSCORE_RULE
+#undef YMSCORE_NEXT
+    done:
+      at[63] = after;
+      continue;
+    }
+    at[63] = after;
+#else
   for (int32_t y = 0; y < span; y += 64) {
     // The frames marked, sixty-four at a time.
     uint64_t some = ~(unmarked(y) | unmarked(y + 16) << 16 | unmarked(y + 32) << 32 | unmarked(y + 48) << 48);
     if (some == 0) continue;
     const unsigned char *const at = mark + y;
     const int32_t a0 = b0 + y;
-    const std::ptrdiff_t x0 = y + 1;
+    const signed char *const x0 = &g.row[0][y + 1];
     if (end - o >= 256) {  // room for four starts a frame
       do {
         const int q = lowestbit(some);
@@ -211,6 +277,7 @@ onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, 
       } while (some != 0);
       continue;
     }
+#endif
     while (some != 0) {
       const int q = lowestbit(some);
 #else
@@ -222,7 +289,7 @@ onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, 
     if (some == 0) continue;
     const unsigned char *const at = mark + y;
     const int32_t a0 = b0 + y;
-    const std::ptrdiff_t x0 = y + 1;
+    const signed char *const x0 = &g.row[0][y + 1];
     if (end - o >= 32) {  // room for four starts a frame
       do {
         const int q = lowestbyte(some);
@@ -247,13 +314,15 @@ onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, 
   }
   return o;
 }
+#if defined(YMSCORE_THREADED)
+#pragma GCC diagnostic pop
+#endif
 
 // The planes and marks of thirty-two frames at a time, where the processor
 // has the 256-bit vectors and gathers for them: as many frames as the
 // sixteen-frame loops below would do, with the same bytes.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__) && !defined(YMSCORE_NO_AVX2)
 #define YMSCORE_WIDE_PLANES 1
-using planerow = signed char[rowlength];
 
 __attribute__((target("avx2"))) inline __m256i load(const void *p) {
   return _mm256_loadu_si256(static_cast<const __m256i *>(p));
@@ -376,8 +445,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
     keys.key[4096] = keys.key[4097] = -1;
   }
 #endif
-  auto &key = g.key;
-  auto &level = g.level;
+  planerow *const key = g.row, *const level = g.row + 3;
   signed char noisy[rowlength];
   unsigned char mark[block + 64 + pad];
   // The planes of frame j at x.
