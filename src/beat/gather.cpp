@@ -328,15 +328,23 @@ __attribute__((target("avx2"))) inline __m256i load(const void *p) {
   return _mm256_loadu_si256(static_cast<const __m256i *>(p));
 }
 
-// The keys of periods as 32-bit words with room past the last, for gathers
-// of four bytes at a time.
+// The keys of periods as 32-bit words for the gathers, each the byte of
+// the key (255 for none).
 struct widekeys {
-  int16_t key[4096 + 2];
+  int key[4096];
 };
 
-// The keys of eight periods, in the low bytes of 32-bit words.
-__attribute__((target("avx2"))) inline __m256i widekeysof(const int *table, __m128i periods) {
-  return _mm256_and_si256(_mm256_i32gather_epi32(table, _mm256_cvtepu16_epi32(periods), 2), _mm256_set1_epi32(0xFF));
+__attribute__((target("avx2"))) void widekeysfrom(const int16_t *keyof, widekeys &keys) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  for (int p = 0; p < 4096; p += 32)
+    for (int q = p; q < p + 32; q += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(keys.key + q),
+                          _mm256_and_si256(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(keyof + q))), low));
+}
+
+// The keys of eight periods (32-bit words), each in its word's low byte.
+__attribute__((target("avx2"))) inline __m256i widekeysof(const int *table, __m256i periods) {
+  return _mm256_i32gather_epi32(table, periods, 4);
 }
 
 // Channel c of thirty-two frames from j: its keys (-1 where it does not
@@ -355,12 +363,15 @@ __attribute__((target("avx2"))) inline void wideplane(const unsigned char *const
   if (_mm256_movemask_epi8(k) != -1) {
     // The periods as 32-bit words, eight frames a gather.
     const __m256i lo = load(reg[2 * c] + j), hi = _mm256_and_si256(load(reg[2 * c + 1] + j), _mm256_set1_epi8(0x0F));
-    const __m256i w0 = _mm256_unpacklo_epi8(lo, hi), w1 = _mm256_unpackhi_epi8(lo, hi);  // frames 0-7, 16-23; 8-15, 24-31
-    const __m256i g0 = widekeysof(table, _mm256_castsi256_si128(w0)), g1 = widekeysof(table, _mm256_castsi256_si128(w1)),
-                  g2 = widekeysof(table, _mm256_extracti128_si256(w0, 1)),
-                  g3 = widekeysof(table, _mm256_extracti128_si256(w1, 1));
-    const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(g0, g1), _mm256_packus_epi32(g2, g3));
-    k = _mm256_or_si256(k, _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    // In each half of the vectors: frames 0-7 and 8-15 (16-23 and 24-31),
+    // then frames 0-3, 4-7, 8-11 and 12-15 (16-19 to 28-31), which the
+    // packs put back in order.
+    const __m256i w0 = _mm256_unpacklo_epi8(lo, hi), w1 = _mm256_unpackhi_epi8(lo, hi);
+    const __m256i g0 = widekeysof(table, _mm256_unpacklo_epi16(w0, zero)),
+                  g1 = widekeysof(table, _mm256_unpackhi_epi16(w0, zero)),
+                  g2 = widekeysof(table, _mm256_unpacklo_epi16(w1, zero)),
+                  g3 = widekeysof(table, _mm256_unpackhi_epi16(w1, zero));
+    k = _mm256_or_si256(k, _mm256_packus_epi16(_mm256_packus_epi32(g0, g1), _mm256_packus_epi32(g2, g3)));
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(key), k);
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(level),
@@ -370,7 +381,7 @@ __attribute__((target("avx2"))) inline void wideplane(const unsigned char *const
 __attribute__((target("avx2"))) int32_t wideplanes(const unsigned char *const reg[14], const widekeys &keys, int32_t j0,
                                                    int32_t x, int32_t end, int32_t n, planerow *key, planerow *level,
                                                    signed char *noisy) {
-  const int *const table = reinterpret_cast<const int *>(keys.key);
+  const int *const table = keys.key;
   for (; x + 32 <= end && j0 + x + 32 <= n; x += 32) {
     const int32_t j = j0 + x;
     const __m256i m = load(reg[7] + j);
@@ -390,26 +401,30 @@ __attribute__((target("avx2"))) int32_t wideplanes(const unsigned char *const re
 template <int c>
 __attribute__((target("avx2"))) inline __m256i widemark(const signed char *k, const signed char *l, __m256i bits) {
   const __m256i kn = load(k), kp = load(k - 1), k1 = load(k + 1), k2 = load(k + 2), k3 = load(k + 3);
-  const __m256i e1 = _mm256_cmpeq_epi8(k1, kn), e12 = _mm256_cmpeq_epi8(k1, k2), e23 = _mm256_cmpeq_epi8(k2, k3);
+  const __m256i e1 = _mm256_cmpeq_epi8(k1, kn), e12 = _mm256_cmpeq_epi8(k1, k2), e23 = _mm256_cmpeq_epi8(k2, k3),
+                e34 = _mm256_cmpeq_epi8(k3, load(k + 4));
   const __m256i held = _mm256_and_si256(e1, e12);
   const __m256i rise = _mm256_cmpgt_epi8(load(l), _mm256_add_epi8(load(l - 1), _mm256_set1_epi8(1)));
   const __m256i attack = _mm256_or_si256(rise, kp);  // or the channel did not sound
-  const __m256i blip = _mm256_or_si256(
-      _mm256_andnot_si256(e1, _mm256_andnot_si256(k1, _mm256_and_si256(e12, _mm256_cmpeq_epi8(k3, k1)))),
-      _mm256_andnot_si256(e12, _mm256_andnot_si256(k2, _mm256_and_si256(e23, _mm256_cmpeq_epi8(load(k + 4), k2)))));
-  const __m256i start = _mm256_andnot_si256(
-      kn, _mm256_or_si256(_mm256_andnot_si256(blip, attack), _mm256_andnot_si256(_mm256_cmpeq_epi8(kn, kp), held)));
-  const __m256i stop = _mm256_andnot_si256(kp, kn);
-  bits = _mm256_blendv_epi8(bits, _mm256_or_si256(bits, _mm256_set1_epi8(static_cast<char>(1 << 2 * c))), start);
-  return _mm256_blendv_epi8(bits, _mm256_or_si256(bits, _mm256_set1_epi8(static_cast<char>(2 << 2 * c))), stop);
+  // A blip before a key held from k1 (k3 = k1 where k2 = k1 and k3 = k2)
+  // or from k2 (k4 = k2 where k3 = k2 and k4 = k3).
+  const __m256i blip = _mm256_and_si256(e23, _mm256_or_si256(_mm256_andnot_si256(k1, _mm256_andnot_si256(e1, e12)),
+                                                             _mm256_andnot_si256(k2, _mm256_andnot_si256(e12, e34))));
+  const __m256i start = _mm256_or_si256(_mm256_andnot_si256(blip, attack), _mm256_andnot_si256(_mm256_cmpeq_epi8(kn, kp), held));
+  // Where the channel sounds, a start or nothing; where it does not, a
+  // stop where it did.
+  const __m256i started = _mm256_blendv_epi8(bits, _mm256_or_si256(bits, _mm256_set1_epi8(static_cast<char>(1 << 2 * c))), start),
+                stopped = _mm256_blendv_epi8(_mm256_or_si256(bits, _mm256_set1_epi8(static_cast<char>(2 << 2 * c))), bits, kp);
+  return _mm256_blendv_epi8(started, stopped, kn);
 }
 
 __attribute__((target("avx2"))) int32_t widemarks(int32_t y, int32_t end, const planerow *key, const planerow *level,
                                                   const signed char *noisy, unsigned char *mark) {
   for (; y + 32 <= end; y += 32) {
-    const __m256i nn = load(noisy + y), np = load(noisy + y - 1);
-    __m256i bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(np, nn), _mm256_set1_epi8(0x40)),
-                                   _mm256_and_si256(_mm256_andnot_si256(nn, np), _mm256_set1_epi8(-0x80)));
+    // The noise's start or stop where it changes.
+    const __m256i nn = load(noisy + y);
+    __m256i bits = _mm256_and_si256(_mm256_xor_si256(nn, load(noisy + y - 1)),
+                                    _mm256_blendv_epi8(_mm256_set1_epi8(-0x80), _mm256_set1_epi8(0x40), nn));
     bits = widemark<0>(key[0] + y, level[0] + y, bits);
     bits = widemark<1>(key[1] + y, level[1] + y, bits);
     bits = widemark<2>(key[2] + y, level[2] + y, bits);
@@ -440,10 +455,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   // Thirty-two frames at a time where the processor can.
   const bool wide = __builtin_cpu_supports("avx2");
   widekeys keys;
-  if (wide) {
-    std::memcpy(keys.key, keyof, 4096 * sizeof(int16_t));
-    keys.key[4096] = keys.key[4097] = -1;
-  }
+  if (wide) widekeysfrom(keyof, keys);
 #endif
   planerow *const key = g.row, *const level = g.row + 3;
   signed char noisy[rowlength];
