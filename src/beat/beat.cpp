@@ -366,7 +366,7 @@ YMSCORE_INLINE inline void stepthree(const onset *o, const double *st, std::size
     const onset &x = *reinterpret_cast<const onset *>(oend + 8 * j);
     const uint32_t d = uint32_t(x.frame) - uint32_t((&x)[-1].frame);
     if (d <= uint32_t(maxstep)) {
-      const cell *const on = table.v + scale * d;
+      const cell *const on = table.v + std::size_t(d) * scale;
       b0 = on[b0], b1 = on[b1], b2 = on[b2];
     } else {
 #if defined(__GNUC__)
@@ -506,9 +506,13 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     std::fill(h[0], h[120], 0.0);
     std::fill(h[at63], h[at63 + 63], 0.0);
     std::fill(h[at11], h[at11 + 11], 0.0);
+    // (A channel's lanes as a row of their own from its first one, read
+    // only within the bins: so its three bins are each one address from
+    // the row and the residue, for the sum and its store alike.)
+    using lanerow = double[4 * atend];
     double *const bins = h[0];
     stepthree<120, 63, 11, at63, at11, 4>(o, st, count, onward4, [&](const onset &x, double s, std::size_t b0, std::size_t b1, std::size_t b2) YMSCORE_INLINE {
-      double *const b = bins + (x.channel & 3);
+      lanerow &b = *reinterpret_cast<lanerow *>(bins + (x.channel & 3));
       total += s;
       b[b0] += s;
       b[b1] += s;
