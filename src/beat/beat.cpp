@@ -776,9 +776,24 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (int j = 0; j < i; ++j)
         if (p[order[j]] % q == 0 && p[order[j]] < length) from = cache[c[order[j]]], length = p[order[j]];
       double *const to = cache[c[order[i]]];
-      std::copy(from, from + q, to);
-      for (int32_t b = q; b < length; b += q)
-        for (int32_t x = 0; x < q; ++x) to[x] += from[b + x];
+      // (Four bins at a time, each summed in its lane in the order of the
+      // blocks, as adding each block to the first in turn.)
+      typedef double lanes __attribute__((vector_size(4 * sizeof(double))));
+      int32_t x = 0;
+      for (; x + 4 <= q; x += 4) {
+        lanes sum, next;
+        std::memcpy(&sum, from + x, sizeof sum);
+        for (int32_t b = q; b < length; b += q) {
+          std::memcpy(&next, from + b + x, sizeof next);
+          sum += next;
+        }
+        std::memcpy(to + x, &sum, sizeof sum);
+      }
+      for (; x < q; ++x) {
+        double sum = from[x];
+        for (int32_t b = q; b < length; b += q) sum += from[b + x];
+        to[x] = sum;
+      }
     }
     return true;
   };
