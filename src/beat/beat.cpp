@@ -853,6 +853,35 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   constexpr int32_t widest = 2048;
   double wide[widest + 2];
   uint16_t stepped[widest + maxstep];
+  // The onsets' strengths into the bins (out of line, its few values held
+  // in registers): each onset's residue stepped on from the one before
+  // it's, and with no lags one row of bins for every channel.
+  auto addstepped = [](const onset *o, const double *st, std::size_t count, uint32_t m, const uint16_t *stepped,
+                       double *const *bins, bool lagless) __attribute__((noinline)) {
+    std::size_t r = uint32_t(o[0].frame) % m;
+    bins[o[0].channel & 3][r] += st[0];
+    auto next = [&](std::size_t k) YMSCORE_INLINE {
+      const uint32_t f = uint32_t(o[k].frame), d = f - uint32_t(o[k - 1].frame);
+      r = d <= uint32_t(maxstep) ? stepped[r + d] : f % m;
+      return r;
+    };
+    // (Two a turn, in their order.)
+    std::size_t k = 1;
+    if (lagless) {
+      double *const b = bins[0];
+      for (; k + 1 < count; k += 2) {
+        b[next(k)] += st[k];
+        b[next(k + 1)] += st[k + 1];
+      }
+      if (k < count) b[next(k)] += st[k];
+    } else {
+      for (; k + 1 < count; k += 2) {
+        bins[o[k].channel & 3][next(k)] += st[k];
+        bins[o[k + 1].channel & 3][next(k + 1)] += st[k + 1];
+      }
+      if (k < count) bins[o[k].channel & 3][next(k)] += st[k];
+    }
+  };
   auto together = [&](const int32_t *p, const int *c, int n) YMSCORE_INLINE {
     int64_t multiple = 1;
     for (int i = 0; i < n; ++i) multiple = multiple / std::gcd<int64_t>(multiple, p[i]) * p[i];
@@ -869,14 +898,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     // rows).
     for (uint32_t i = 0; i < m; ++i) stepped[i] = uint16_t(i);
     for (uint32_t i = 0; i < uint32_t(maxstep); ++i) stepped[m + i] = uint16_t(i % m);
-    uint32_t last = uint32_t(o[0].frame), r = last % m;
-    const double *s = st;
-    for (const onset *x = o, *const end = o + count; x != end; ++x, ++s) {
-      const uint32_t f = uint32_t(x->frame), d = f - last;
-      last = f;
-      r = d <= uint32_t(maxstep) ? stepped[r + d] : f % m;
-      bins[x->channel & 3][r] += *s;
-    }
+    addstepped(o, st, count, m, stepped, bins, (lg[0] | lg[1] | lg[2] | lg[3]) == 0);
     wide[m] += wide[0];
     wide[1] += wide[m + 1];
     // The longest periods first, so that a shorter one that divides one
@@ -891,9 +913,24 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (int j = 0; j < i; ++j)
         if (p[order[j]] % q == 0 && p[order[j]] < length) from = cache[c[order[j]]], length = p[order[j]];
       double *const to = cache[c[order[i]]];
-      std::copy(from, from + q, to);
-      for (int32_t b = q; b < length; b += q)
-        for (int32_t x = 0; x < q; ++x) to[x] += from[b + x];
+      // (Four bins at a time, each summed in its lane in the order of the
+      // blocks, as adding each block to the first in turn.)
+      typedef double lanes __attribute__((vector_size(4 * sizeof(double))));
+      int32_t x = 0;
+      for (; x + 4 <= q; x += 4) {
+        lanes sum, next;
+        std::memcpy(&sum, from + x, sizeof sum);
+        for (int32_t b = q; b < length; b += q) {
+          std::memcpy(&next, from + b + x, sizeof next);
+          sum += next;
+        }
+        std::memcpy(to + x, &sum, sizeof sum);
+      }
+      for (; x < q; ++x) {
+        double sum = from[x];
+        for (int32_t b = q; b < length; b += q) sum += from[b + x];
+        to[x] = sum;
+      }
     }
     return true;
   };
