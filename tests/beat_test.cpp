@@ -819,6 +819,76 @@ TEST(Beat, GatherInBlocksMatchesTheRuleFrameByFrame) {
     }
 }
 
+// Songs whose frames nearly all start or stop something: the noise
+// switched every frame or every other, keys stepped every frame or held
+// for three, starts one and two frames apart (the second and third left
+// out), the highest periods; lengths around the groups of frames the
+// gatherer takes at a time and around its blocks. Every onset as the rule
+// gives it, with room for all and for fewer.
+TEST(Beat, GatherDenseMarksMatchTheRule) {
+  int16_t keyof[4096];
+  for (int p = 0; p < 4096; ++p) keyof[p] = int16_t(p >= 40 && p < 4095 ? 20 + p / 40 : -1);
+  const int32_t lengths[] = {61, 62, 63, 64, 65, 125, 126, 127, 128, 2046, 2047, 2048, 2049, 2111, 2112, 4100};
+  for (int32_t n : lengths)
+    for (int song = 0; song < 5; ++song) {
+      std::vector<std::vector<unsigned char>> reg(14, std::vector<unsigned char>(std::size_t(n) + 1, 0));
+      for (int32_t i = 0; i < n; ++i) {
+        const auto u = std::size_t(i);
+        unsigned mixer = 0;
+        for (int c = 0; c < 3; ++c) {
+          int period = 0, level = 12;
+          switch (song) {
+            case 0:  // the noise every other frame, keys held three frames
+              period = 400 + 80 * ((i / 3 + c) % 5);
+              if (i % 2 == 1) mixer |= 8u << c;
+              break;
+            case 1:  // a new key every frame, the level rising and falling
+              period = 200 + 120 * ((i + c) % 3);
+              level = 4 + (i * 5 + c) % 12;
+              mixer |= 8u << c;
+              break;
+            case 2:  // starts a frame and two frames apart, silences between
+              period = 300 + 60 * c;
+              level = (i + c) % 4 == 0 ? 0 : ((i + c) % 4 == 1 ? 3 : 15);
+              if ((i / 2 + c) % 2 == 0) mixer |= 8u << c;
+              break;
+            case 3:  // the highest periods: 4094 a key, 4095 none
+              period = (i / 2 + c) % 3 == 0 ? 4095 : 4094 - ((i / 5) % 2) * 1000;
+              if (i % 3 == c) mixer |= 1u << c;
+              break;
+            default:  // tone and noise switched every frame, the envelope bit
+              period = 600 + 40 * ((i / 3) % 4);
+              level = (i % 2) == 0 ? 0x10 : 9;
+              mixer |= (i + c) % 2 == 0 ? 1u << c : 8u << c;
+              break;
+          }
+          reg[std::size_t(2 * c)][u] = static_cast<unsigned char>(period & 0xFF);
+          reg[std::size_t(2 * c + 1)][u] = static_cast<unsigned char>(period >> 8 & 0x0F);
+          reg[std::size_t(8 + c)][u] = static_cast<unsigned char>(level);
+        }
+        reg[7][u] = static_cast<unsigned char>(mixer);
+      }
+      const unsigned char *planes[14];
+      for (int k = 0; k < 14; ++k) planes[k] = reg[std::size_t(k)].data();
+      const std::vector<onset> want = gatherplainly(planes, keyof, n);
+      ASSERT_GT(want.size(), std::size_t(n) / 4) << n << " " << song;
+      std::vector<onset> got(4 * (std::size_t(n) / 3 + 2));
+      for (const std::size_t room : {got.size(), want.size() - 1, want.size() / 2 + 1, std::size_t(200), std::size_t(1)}) {
+        if (room == 0 || room > got.size()) continue;
+        const std::size_t kept = gatheronsets(planes, keyof, n, got.data(), room);
+        ASSERT_EQ(kept, std::min(room, want.size())) << n << " " << song << " room " << room;
+        for (std::size_t k = 0; k < kept; ++k) {
+          const onset &a = got[k], &b = want[k];
+          ASSERT_TRUE(a.frame == b.frame && a.weight == b.weight && a.key == b.key && a.channel == b.channel)
+              << n << " " << song << " room " << room << " onset " << k << ": frame " << a.frame << " vs " << b.frame;
+          if (kept == want.size()) {
+            ASSERT_EQ(a.length, b.length) << n << " " << song << " onset " << k;
+          }
+        }
+      }
+    }
+}
+
 }  // namespace
 
 // The finder's tables of each channel's key in each frame against the
