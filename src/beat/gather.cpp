@@ -106,11 +106,13 @@ struct gathered {
 // A start of channel c at frame at (at p in the planes: &row[0][x]) written at o,
 // unless it comes within two frames of the channel's last: then it is part
 // of that note's attack, or of a buzz too quick to be a rhythm. Returns
-// where the next goes.
-template <int c>
+// where the next goes. Sure: the channel's marks start nothing in the two
+// frames before, so that its last start is older.
+template <int c, bool sure>
 YMSCORE_INLINE onset *startat(onset *o, gathered &g, int32_t at, const signed char *p) {
-  if (at - g.last[c] < 3) return o;
-  g.held[c]->length = at - g.last[c];
+  const int32_t gap = at - g.last[c];
+  if (!sure && gap < 3) return o;
+  g.held[c]->length = gap;
   if constexpr (c < 3) {
 #if defined(YMSCORE_ONSET_TAILS)
     // A start's key is never -1: its byte is the key. Its length is set
@@ -141,19 +143,24 @@ YMSCORE_INLINE void stopat(gathered &g, int32_t at) {
   g.held[c] = &g.none;
 }
 
-// The rule at a frame of marks m (bit 2c a start of channel c, bit 2c + 1
-// a stop), channel by channel: at most four starts.
+// The rule of channel c at a frame of marks m: bits 2c and 2c + 1 of m
+// are 1 for a start, 2 for a stop, 3 for a sure start.
+template <int c, unsigned m>
+YMSCORE_INLINE onset *channelat(onset *o, gathered &g, int32_t at, const signed char *x) {
+  constexpr unsigned code = m >> 2 * c & 3;
+  if constexpr (code == 1) return startat<c, false>(o, g, at, x);
+  if constexpr (code == 2) stopat<c>(g, at);
+  if constexpr (code == 3) return startat<c, true>(o, g, at, x);
+  return o;
+}
+
+// The rule at a frame of marks m, channel by channel: at most four starts.
 template <unsigned m>
 YMSCORE_INLINE onset *atframe(onset *o, gathered &g, int32_t at, const signed char *x) {
-  if constexpr ((m & 1) != 0) o = startat<0>(o, g, at, x);
-  if constexpr ((m & 2) != 0) stopat<0>(g, at);
-  if constexpr ((m & 4) != 0) o = startat<1>(o, g, at, x);
-  if constexpr ((m & 8) != 0) stopat<1>(g, at);
-  if constexpr ((m & 16) != 0) o = startat<2>(o, g, at, x);
-  if constexpr ((m & 32) != 0) stopat<2>(g, at);
-  if constexpr ((m & 64) != 0) o = startat<3>(o, g, at, x);
-  if constexpr ((m & 128) != 0) stopat<3>(g, at);
-  return o;
+  o = channelat<0, m>(o, g, at, x);
+  o = channelat<1, m>(o, g, at, x);
+  o = channelat<2, m>(o, g, at, x);
+  return channelat<3, m>(o, g, at, x);
 }
 
 using framerule = onset *(*)(onset *, gathered &, int32_t, const signed char *);
@@ -420,6 +427,9 @@ __attribute__((target("avx2"))) inline __m256i widemark(const signed char *k, co
 
 __attribute__((target("avx2"))) int32_t widemarks(int32_t y, int32_t end, const planerow *key, const planerow *level,
                                                   const signed char *noisy, unsigned char *mark) {
+  // The marks of the two frames before, taken as starts of every channel
+  // before the first.
+  __m256i before = _mm256_set1_epi8(0x55);
   for (; y + 32 <= end; y += 32) {
     // The noise's start or stop where it changes.
     const __m256i nn = load(noisy + y);
@@ -428,6 +438,12 @@ __attribute__((target("avx2"))) int32_t widemarks(int32_t y, int32_t end, const 
     bits = widemark<0>(key[0] + y, level[0] + y, bits);
     bits = widemark<1>(key[1] + y, level[1] + y, bits);
     bits = widemark<2>(key[2] + y, level[2] + y, bits);
+    // A start sure (3) where its channel starts nothing in the two frames
+    // before: its last start is older than that.
+    const __m256i carried = _mm256_permute2x128_si256(before, bits, 0x21);
+    const __m256i near = _mm256_or_si256(_mm256_alignr_epi8(bits, carried, 15), _mm256_alignr_epi8(bits, carried, 14));
+    before = bits;
+    bits = _mm256_or_si256(bits, _mm256_slli_epi16(_mm256_and_si256(_mm256_andnot_si256(near, bits), _mm256_set1_epi8(0x55)), 1));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(mark + y - 1), bits);
   }
   return y;
@@ -482,7 +498,7 @@ std::size_t gatheronsets(const unsigned char *const reg[14], const int16_t *keyo
   // The rule at the frame at x in the planes: bit 2c where
   // tone channel c may start a note (unless it started one within two
   // frames), bit 2c + 1 where it stops sounding; bits 6 and 7 the same for
-  // the noise. A channel starts where it starts to sound, where its level
+  // the noise. (The wide marks set both bits of a start that is sure.) A channel starts where it starts to sound, where its level
   // rises by two or more, and where it steps to a key it holds for three
   // frames; an attack of a frame or two at another key before a held one
   // (a drum-like blip) starts nothing: the note starts at the held key.
