@@ -311,12 +311,15 @@ YMSCORE_INLINE inline void foldlanes(const double (*from)[4], double (*to)[4]) {
   }
 }
 
+// The longest step of a residue through a table of its own.
+constexpr int maxstep = 10;
+
 // Histograms modulo three lengths in one row of bins: a block of each from
-// its offset, each with room for a step of up to maxstep frames after it,
+// its offset, each with room for a step of up to reach frames after it,
 // where a table's v[b + d] is the bin d frames on from bin b (its residue
 // stepped, no division). With bins of scale lanes, the table's places and
 // the bins it gives are scale times as far apart.
-constexpr int maxstep = 10;
+constexpr int reach = 20;
 template <typename cell, int size>
 struct steps {
   cell v[size];
@@ -325,33 +328,33 @@ template <typename cell, int size>
 constexpr steps<cell, size> steptable(const int (&from)[3], const int (&length)[3], int scale) {
   steps<cell, size> t{};
   for (int b = 0; b < 3; ++b)
-    for (int i = 0; i < length[b] + maxstep; ++i)
+    for (int i = 0; i < length[b] + reach; ++i)
       t.v[scale * (from[b] + i)] = static_cast<cell>(scale * (from[b] + i % length[b]));
   return t;
 }
 
-// The rows' histograms modulo 120, 63 and 11: blocks from 0, 130 and 203;
+// The rows' histograms modulo 120, 63 and 11: blocks from 0, 140 and 223;
 // onward4 for four channels' bins side by side.
-constexpr int at63 = 130, at11 = 203, atend = 224;
+constexpr int at63 = 120 + reach, at11 = at63 + 63 + reach, atend = at11 + 11 + reach;
 constexpr steps<unsigned char, atend> onward = steptable<unsigned char, atend>({0, at63, at11}, {120, 63, 11}, 1);
 constexpr steps<uint16_t, 4 * atend> onward4 =
     steptable<uint16_t, 4 * atend>({0, at63, at11}, {120, 63, 11}, 4);
 
-// The pairs' modulo 720, 221 and 437: blocks from 0, 730 and 961.
-constexpr int at221 = 730, at437 = 961, pairsend = 1408;
+// The pairs' modulo 720, 221 and 437: blocks from 0, 740 and 981.
+constexpr int at221 = 720 + reach, at437 = at221 + 221 + reach, pairsend = at437 + 437 + reach;
 constexpr steps<uint16_t, pairsend> pairsonward =
     steptable<uint16_t, pairsend>({0, at221, at437}, {720, 221, 437}, 1);
 
 // Each onset's bins in such a row (as laid out by table, the blocks of
 // lengths l0, l1 and l2 from 0, at1 and at2, scale lanes a bin), its
-// residues following the frames, which rise by less than maxstep + 1 from
+// residues following the frames, which rise by less than reach + 1 from
 // one onset to the next mostly: visit(onset, strength, b0, b1, b2) for each
 // onset in turn.
 template <uint32_t l0, uint32_t l1, uint32_t l2, uint32_t at1, uint32_t at2, uint32_t scale, typename cell, int size,
           typename visitor>
 YMSCORE_INLINE inline void stepthree(const onset *o, const double *st, std::size_t count,
                                      const steps<cell, size> &table, visitor &&visit) {
-  static_assert(l0 + maxstep <= at1 && at1 + l1 + maxstep <= at2 && scale * (at2 + l2 + maxstep) <= uint32_t(size),
+  static_assert(l0 + reach <= at1 && at1 + l1 + reach <= at2 && scale * (at2 + l2 + reach) <= uint32_t(size),
                 "room for a step");
   if (count == 0) return;
   // (Residues as wide as a pointer index the bins as they are.)
@@ -365,7 +368,7 @@ YMSCORE_INLINE inline void stepthree(const onset *o, const double *st, std::size
   for (std::ptrdiff_t j = 2 - 2 * std::ptrdiff_t(count); j != 0; j += 2) {
     const onset &x = *reinterpret_cast<const onset *>(oend + 8 * j);
     const uint32_t d = uint32_t(x.frame) - uint32_t((&x)[-1].frame);
-    if (d <= uint32_t(maxstep)) {
+    if (d <= uint32_t(reach)) {
       const cell *const on = table.v + std::size_t(d) * scale;
       b0 = on[b0], b1 = on[b1], b2 = on[b2];
     } else {
