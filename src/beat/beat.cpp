@@ -288,10 +288,12 @@ YMSCORE_INLINE inline void fold(const double *from, double *to) {
       for (int q = 0; q < p; ++q) sum[q] += from[base + q];
     for (int q = 0; q < p; ++q) to[q] = sum[q];
   } else {
+#pragma GCC unroll 64
     for (int v = 0; v < p; v += 4) {
       const int q = v + 4 <= p ? v : p - 4;
       lanes sum, term;
       load(sum, from + q);
+#pragma GCC unroll 64
       for (int base = p; base < length; base += p) load(term, from + base + q), sum += term;
       store(to + q, sum);
     }
@@ -303,9 +305,11 @@ YMSCORE_INLINE inline void fold(const double *from, double *to) {
 template <int length, int p>
 YMSCORE_INLINE inline void foldlanes(const double (*from)[4], double (*to)[4]) {
   static_assert(length % p == 0, "a divisor");
+#pragma GCC unroll 64
   for (int q = 0; q < p; ++q) {
     lanes sum, term;
     load(sum, from[q]);
+#pragma GCC unroll 64
     for (int base = p; base < length; base += p) load(term, from[base + q]), sum += term;
     store(to[q], sum);
   }
