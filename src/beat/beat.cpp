@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -115,13 +116,77 @@ double repeats(const onset *o, const double *st, std::size_t count, int32_t lag)
   return all > 0 ? same / all : 0;
 }
 
+// Whether the first end onsets (1 or more) are in frame order, each on a
+// channel of 0 to 3 with a key of -1 to 127. Onsets of four words, the key
+// and the channel in the last: eight at a time where the processor has
+// 256-bit vectors, then four, their frames against those before them and
+// their keys (plus 1) and channels as words of 16 bits against 128 and 3.
+static_assert(sizeof(onset) == 16 && offsetof(onset, key) == 12 && offsetof(onset, channel) == 14,
+              "an onset's four words, its key and channel in the last");
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+__attribute__((target("avx2"))) inline void fourwords(const onset *o, __m256i pick, __m128i *first, __m128i *second);
+// Eight at a time from onset 1 on: false where one fails; *next the first
+// left unchecked.
+__attribute__((target("avx2"))) bool inordereight(const onset *o, std::size_t end, std::size_t *next) {
+  const __m256i pick = _mm256_setr_epi32(0, 4, 3, 7, 0, 4, 3, 7);  // two onsets' frames, then keys and channels
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i bump = _mm256_set1_epi32(1), most = _mm256_set1_epi32(3 << 16 | 128), zero = _mm256_setzero_si256();
+  __m256i bad = zero, turned = _mm256_set1_epi32(o[0].frame);  // lane 0: the frame before
+  std::size_t q = 1;
+  for (; q + 8 <= end; q += 8) {
+    __m128i f0, w0, f1, w1;
+    fourwords(o + q, pick, &f0, &w0);
+    fourwords(o + q + 4, pick, &f1, &w1);
+    const __m256i frames = _mm256_inserti128_si256(_mm256_castsi128_si256(f0), f1, 1);
+    const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(w0), w1, 1);
+    const __m256i next = _mm256_permutevar8x32_epi32(frames, rotate);
+    const __m256i prev = _mm256_blend_epi32(next, turned, 1);
+    turned = next;
+    const __m256i t = _mm256_add_epi16(words, bump);
+    bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(prev, frames));
+    bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi16(t, most), _mm256_cmpgt_epi16(zero, t)));
+  }
+  *next = q;
+  return _mm256_testz_si256(bad, bad) != 0;
+}
+#endif
+inline bool inorder(const onset *o, std::size_t end) {
+  auto fits = [](const onset &x) { return uint32_t(uint16_t(x.channel)) <= 3 && uint32_t(x.key + 1) <= 128; };
+  if (!fits(o[0])) return false;
+  std::size_t q = 1;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+  if (end >= 9 && __builtin_cpu_supports("avx2") && !inordereight(o, end, &q)) return false;
+#endif
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
+  if (q + 4 <= end) {
+    const __m128i bump = _mm_set1_epi32(1), most = _mm_set1_epi32(3 << 16 | 128), zero = _mm_setzero_si128();
+    __m128i bad = zero, before = _mm_cvtsi32_si128(o[q - 1].frame);  // lane 0: the frame before
+    auto load = [o](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(o + k)); };
+    for (; q + 4 <= end; q += 4) {
+      const __m128i a = load(q), b = load(q + 1), c = load(q + 2), d = load(q + 3);
+      const __m128i frames = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+      const __m128i words = _mm_unpackhi_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(c, d));
+      const __m128i prev = _mm_or_si128(_mm_slli_si128(frames, 4), before);
+      before = _mm_srli_si128(frames, 12);
+      const __m128i t = _mm_add_epi16(words, bump);
+      bad = _mm_or_si128(bad, _mm_cmpgt_epi32(prev, frames));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi16(t, most), _mm_cmpgt_epi16(zero, t)));
+    }
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+#endif
+  for (; q < end; ++q)
+    if (o[q].frame < o[q - 1].frame || !fits(o[q])) return false;
+  return true;
+}
+
 // The repeats of whole bars of three and of four beats: the shares that
 // repeat 3, 6, 4 and 8 beats later, as repeats gives them, into share. With
-// room (repeatroom bytes, or none) the first thousand onsets' keys are
-// looked up in a table of the frames they reach, each channel's key of each
-// frame; without, or where the onsets don't fit one (a channel starting two
-// notes in a frame the table holds, keys beyond 0 to 127, too many frames),
-// each lag is looked for on its own.
+// room (repeatroom bytes, all 0 between calls, or none) the first thousand
+// onsets' keys are looked up in a table of the frames they reach, each
+// channel's key of each frame; without, or where the onsets don't fit one
+// (a channel starting two notes in a frame the table holds, keys beyond 0
+// to 127, too many frames), each lag is looked for on its own.
 void barrepeats(const onset *o, const double *st, std::size_t count, int32_t beat, unsigned char *room,
                 double share[4]) {
   const int32_t lag[4] = {3 * beat, 6 * beat, 4 * beat, 8 * beat};
@@ -135,9 +200,10 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   const int64_t reach = std::min(last, o[sources - 1].frame + longest);  // the last frame looked up
   if (reach - first + 1 > int64_t(repeatspan)) return onebyone();
   // The table: each channel's key of each frame from the first one looked
-  // up (shortest after the first onset) to reach, plus 2 (0 for none).
+  // up (shortest after the first onset) to reach, plus 2 (0 for none). It
+  // is all 0 when called, and left so: only the frames of onsets are
+  // written, and cleared again once read.
   const int64_t low = first + shortest;
-  if (reach >= low) std::memset(room, 0, 4 * std::size_t(reach - low + 1));
   // The onsets up to reach, found as if in frame order, then checked for
   // it (the frames in order, none past reach, a source past reach none),
   // for a channel of 0 to 3 and a key of -1 to 127 (a code of 1 to 129);
@@ -149,18 +215,24 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   if (qend < sources || o[qend - 1].frame > reach || (qend < count && o[qend].frame <= reach) || qlow == 0 ||
       o[qlow - 1].frame >= low || (qlow < qend && o[qlow].frame < low))
     return onebyone();
-  auto fits = [](const onset &x) { return uint32_t(uint16_t(x.channel)) <= 3 && uint32_t(x.key + 1) <= 128; };
-  if (!fits(o[0])) return onebyone();
-  for (std::size_t q = 1; q < qlow; ++q)
-    if (o[q].frame < o[q - 1].frame || !fits(o[q])) return onebyone();
-  // (Each slot's address made from its frame's: the table's start less
-  // low's rows as a number, so that each onset's is a sum.)
+  if (!inorder(o, qend)) return onebyone();
+  // (In order, every frame from qlow on lies from low to reach. Each
+  // slot's address made from its frame's: the table's start less low's
+  // rows as a number, so that each onset's is a sum.)
   const std::uintptr_t table = reinterpret_cast<std::uintptr_t>(room) - std::uintptr_t(low) * 4;
+  auto frameat = [table](int32_t f) { return reinterpret_cast<unsigned char *>(table + std::uintptr_t(f) * 4); };
+  // Each frame's four slots back to 0, from the onsets of the first end.
+  auto clear = [&](const onset *end) {
+    const uint32_t none = 0;
+#pragma GCC unroll 4
+    for (const onset *x = o + qlow; x != end; ++x) std::memcpy(frameat(x->frame), &none, 4);
+  };
   for (const onset *x = o + qlow, *const end = o + qend; x != end; ++x) {
-    const int32_t f = x->frame;
-    if (f < x[-1].frame || f > reach || !fits(*x)) return onebyone();
-    unsigned char *const slot = reinterpret_cast<unsigned char *>(table + std::uintptr_t(f) * 4 + uint16_t(x->channel));
-    if (*slot != 0) return onebyone();
+    unsigned char *const slot = frameat(x->frame) + uint16_t(x->channel);
+    if (*slot != 0) {
+      clear(x);
+      return onebyone();
+    }
     *slot = static_cast<unsigned char>(x->key + 2);
   }
   // The sums as repeats makes them: the strength of the sources up to the
@@ -203,6 +275,7 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
     for (int l = 0; l < 4; ++l)
       if (open[l] && at[step[l]] == code) same[l] += s;
   }
+  clear(o + qend);
   for (int l = 0; l < 4; ++l) {
     if (open[l]) all[l] = before;
     share[l] = all[l] > 0 ? same[l] / all[l] : 0;
@@ -860,6 +933,35 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   constexpr int32_t widest = 2048;
   double wide[widest + 2];
   uint16_t stepped[widest + maxstep];
+  // The onsets' strengths into the bins (out of line, its few values held
+  // in registers): each onset's residue stepped on from the one before
+  // it's, and with no lags one row of bins for every channel.
+  auto addstepped = [](const onset *o, const double *st, std::size_t count, uint32_t m, const uint16_t *stepped,
+                       double *const *bins, bool lagless) __attribute__((noinline)) {
+    std::size_t r = uint32_t(o[0].frame) % m;
+    bins[o[0].channel & 3][r] += st[0];
+    auto next = [&](std::size_t k) YMSCORE_INLINE {
+      const uint32_t f = uint32_t(o[k].frame), d = f - uint32_t(o[k - 1].frame);
+      r = d <= uint32_t(maxstep) ? stepped[r + d] : f % m;
+      return r;
+    };
+    // (Two a turn, in their order.)
+    std::size_t k = 1;
+    if (lagless) {
+      double *const b = bins[0];
+      for (; k + 1 < count; k += 2) {
+        b[next(k)] += st[k];
+        b[next(k + 1)] += st[k + 1];
+      }
+      if (k < count) b[next(k)] += st[k];
+    } else {
+      for (; k + 1 < count; k += 2) {
+        bins[o[k].channel & 3][next(k)] += st[k];
+        bins[o[k + 1].channel & 3][next(k + 1)] += st[k + 1];
+      }
+      if (k < count) bins[o[k].channel & 3][next(k)] += st[k];
+    }
+  };
   auto together = [&](const int32_t *p, const int *c, int n) YMSCORE_INLINE {
     int64_t multiple = 1;
     for (int i = 0; i < n; ++i) multiple = multiple / std::gcd<int64_t>(multiple, p[i]) * p[i];
@@ -876,14 +978,7 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     // rows).
     for (uint32_t i = 0; i < m; ++i) stepped[i] = uint16_t(i);
     for (uint32_t i = 0; i < uint32_t(maxstep); ++i) stepped[m + i] = uint16_t(i % m);
-    uint32_t last = uint32_t(o[0].frame), r = last % m;
-    const double *s = st;
-    for (const onset *x = o, *const end = o + count; x != end; ++x, ++s) {
-      const uint32_t f = uint32_t(x->frame), d = f - last;
-      last = f;
-      r = d <= uint32_t(maxstep) ? stepped[r + d] : f % m;
-      bins[x->channel & 3][r] += *s;
-    }
+    addstepped(o, st, count, m, stepped, bins, (lg[0] | lg[1] | lg[2] | lg[3]) == 0);
     wide[m] += wide[0];
     wide[1] += wide[m + 1];
     // The longest periods first, so that a shorter one that divides one
@@ -898,9 +993,24 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       for (int j = 0; j < i; ++j)
         if (p[order[j]] % q == 0 && p[order[j]] < length) from = cache[c[order[j]]], length = p[order[j]];
       double *const to = cache[c[order[i]]];
-      std::copy(from, from + q, to);
-      for (int32_t b = q; b < length; b += q)
-        for (int32_t x = 0; x < q; ++x) to[x] += from[b + x];
+      // (Four bins at a time, each summed in its lane in the order of the
+      // blocks, as adding each block to the first in turn.)
+      typedef double lanes __attribute__((vector_size(4 * sizeof(double))));
+      int32_t x = 0;
+      for (; x + 4 <= q; x += 4) {
+        lanes sum, next;
+        std::memcpy(&sum, from + x, sizeof sum);
+        for (int32_t b = q; b < length; b += q) {
+          std::memcpy(&next, from + b + x, sizeof next);
+          sum += next;
+        }
+        std::memcpy(to + x, &sum, sizeof sum);
+      }
+      for (; x < q; ++x) {
+        double sum = from[x];
+        for (int32_t b = q; b < length; b += q) sum += from[b + x];
+        to[x] = sum;
+      }
     }
     return true;
   };
