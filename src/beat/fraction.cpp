@@ -10,6 +10,7 @@
 // onsets' frames, counted in R-ths of a frame modulo C.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -197,10 +198,11 @@ YMSCORE_WIDE double tryrows(const onset *o, const double *st, std::size_t count,
   const bool *const used = all.used;
   if (wobbled != nullptr) *wobbled = 0;
   if (total <= 0) return 0;
-  for (int c = 0; c < 4; ++c)
-    if (used[c]) std::fill(win[c], win[c] + width, 0.0);
   // Each channel's histogram of the onsets' frames in rows-ths modulo the
-  // cycle (in its window plane, at rows to rows + cycle - 1).
+  // cycle (in its window plane, at rows to rows + cycle - 1; the rows on
+  // either side are copies, made below).
+  for (int c = 0; c < 4; ++c)
+    if (used[c]) std::fill(win[c] + rows, win[c] + rows + cycle, 0.0);
   // (Two onsets a turn, in their order.)
   auto place = [&](std::size_t k) { return std::size_t(rows) + std::size_t(int64_t(o[k].frame) * rows % cycle); };
   std::size_t k = 0;
@@ -242,16 +244,42 @@ YMSCORE_WIDE double tryrows(const onset *o, const double *st, std::size_t count,
   // lag: 0, 1 or -1 frames, the window rows units later or earlier; a lag
   // costs a hair. The best phase's strength, the first of those alike.
   const double pen = 1e-6 * total;
+  // (Four phases at a time, each in its lane, the same sums; then the
+  // phases left one by one.)
+  typedef double lanes __attribute__((vector_size(4 * sizeof(double))));
   auto bestphase = [&](bool wobbling, int32_t *first) {
     std::fill(h, h + cycle, 0.0);
     for (int c = 0; c < 4; ++c) {
       if (!used[c]) continue;
       const double *const w = win[c] + rows;
+      int32_t ph = 0;
       if (wobbling) {
-        for (int32_t ph = 0; ph < cycle; ++ph) h[ph] += w[ph - rows] + w[ph] + w[ph + rows];
+        for (; ph + 4 <= cycle; ph += 4) {
+          lanes before, at, after, sum;
+          std::memcpy(&before, w + ph - rows, sizeof before);
+          std::memcpy(&at, w + ph, sizeof at);
+          std::memcpy(&after, w + ph + rows, sizeof after);
+          std::memcpy(&sum, h + ph, sizeof sum);
+          sum += before + at + after;
+          std::memcpy(h + ph, &sum, sizeof sum);
+        }
+        for (; ph < cycle; ++ph) h[ph] += w[ph - rows] + w[ph] + w[ph + rows];
         continue;
       }
-      for (int32_t ph = 0; ph < cycle; ++ph) {
+      const lanes hair = {pen, pen, pen, pen};
+      for (; ph + 4 <= cycle; ph += 4) {
+        lanes top, later, earlier, sum;
+        std::memcpy(&top, w + ph, sizeof top);
+        std::memcpy(&later, w + ph + rows, sizeof later);
+        std::memcpy(&earlier, w + ph - rows, sizeof earlier);
+        std::memcpy(&sum, h + ph, sizeof sum);
+        later -= hair, earlier -= hair;
+        top = later > top ? later : top;
+        top = earlier > top ? earlier : top;
+        sum += top;
+        std::memcpy(h + ph, &sum, sizeof sum);
+      }
+      for (; ph < cycle; ++ph) {
         double top = w[ph];
         const double later = w[ph + rows] - pen, earlier = w[ph - rows] - pen;
         top = later > top ? later : top;

@@ -7,6 +7,7 @@
 // the onsets repeat at: the strongest (dominantlag), and how clearly a song
 // repeats one at all (periodicity), for songs no grid of rows holds.
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -101,16 +102,21 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
     squares += x[k] * x[k];
     const int64_t reach = int64_t(at[k]) + longest;
     while (end < frameson && at[end] <= reach) ++end;
-    const std::size_t from = std::size_t(at[k]);  // (the lags in the address's own width)
+    // (The sum of frame j's lag from k's at the address of frame j, from a
+    // base that many frames before the sums.)
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(pairs.data()) - std::uintptr_t(at[k]) * sizeof(double);
+    auto pair = [&](std::size_t j) -> double & {
+      return *reinterpret_cast<double *>(base + std::uintptr_t(at[j]) * sizeof(double));
+    };
     const double s = x[k];
     std::size_t j = k + 1;
     for (; j + 3 < end; j += 4) {
-      pairs[std::size_t(at[j]) - from] += s * x[j];
-      pairs[std::size_t(at[j + 1]) - from] += s * x[j + 1];
-      pairs[std::size_t(at[j + 2]) - from] += s * x[j + 2];
-      pairs[std::size_t(at[j + 3]) - from] += s * x[j + 3];
+      pair(j) += s * x[j];
+      pair(j + 1) += s * x[j + 1];
+      pair(j + 2) += s * x[j + 2];
+      pair(j + 3) += s * x[j + 3];
     }
-    for (; j < end; ++j) pairs[std::size_t(at[j]) - from] += s * x[j];
+    for (; j < end; ++j) pair(j) += s * x[j];
   }
   const double mean = sum / frames, variance = squares / frames - mean * mean;
   if (!(variance > 0)) return 0;
