@@ -227,6 +227,7 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
 #pragma GCC unroll 4
     for (const onset *x = o + qlow; x != end; ++x) std::memcpy(frameat(x->frame), &none, 4);
   };
+#pragma GCC unroll 2
   for (const onset *x = o + qlow, *const end = o + qend; x != end; ++x) {
     unsigned char *const slot = frameat(x->frame) + uint16_t(x->channel);
     if (*slot != 0) {
@@ -247,6 +248,7 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   // The sources whose every lag is looked up, then those whose longer lags
   // pass the end.
   const std::size_t within = firstafter(sources, last - longest);
+#pragma GCC unroll 2
   for (std::size_t k = 0; k < within; ++k) {
     const onset &x = o[k];
     const double s = st[k];
@@ -1242,11 +1244,12 @@ __attribute__((target("avx2"))) inline void fourwords(const onset *o, __m256i pi
 // one's frame and offset (below 2^31) modulo the period from a division of
 // doubles (exact: a residue of 1 or more puts the quotient a period's
 // fraction from a whole number, far more than its rounding), the sums still
-// made onset by onset. The onsets it leaves (the last few, or from a frame
-// and offset of 2^31 or more on): how many it read.
+// made onset by onset. The onsets it leaves (the last few; all of them
+// where a frame and offset reach 2^31): how many it read.
+template <bool pair>
 __attribute__((target("avx2"))) std::size_t onrowsfour(const onset *o, const double *st, std::size_t count,
                                                        const uint32_t offset[4], uint32_t period, uint32_t within,
-                                                       bool pair, uint32_t swing, double *all, double *on) {
+                                                       uint32_t swing, double *all, double *on) {
   static_assert(sizeof(onset) == 16, "an onset's four words");
   const __m256i pick = _mm256_setr_epi32(0, 4, 3, 7, 0, 4, 3, 7);  // two onsets' frames, then keys and channels
   const __m128 offsets = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(offset)));
@@ -1254,24 +1257,31 @@ __attribute__((target("avx2"))) std::size_t onrowsfour(const onset *o, const dou
   const __m128i up = _mm_set1_epi32(int32_t(period)), most = _mm_set1_epi32(int32_t(within)),
                 zero = _mm_setzero_si128(), longrow = _mm_set1_epi32(int32_t(swing));
   double sa = *all, so = *on;
+  __m128i high = zero;  // the frames and offsets or'ed: a top bit, and the sums are made again one by one
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
     __m128i frame, keys;
     fourwords(o + k, pick, &frame, &keys);
-    const __m128i channel = _mm_and_si128(_mm_srli_epi32(keys, 16), _mm_set1_epi32(3));
-    const __m128i x = _mm_add_epi32(frame, _mm_castps_si128(_mm_permutevar_ps(offsets, channel)));
-    if (_mm_movemask_ps(_mm_castsi128_ps(x)) != 0) break;
+    // (The offset's lane from the channel's two bits, as the permute reads
+    // them.)
+    const __m128i x = _mm_add_epi32(frame, _mm_castps_si128(_mm_permutevar_ps(offsets, _mm_srli_epi32(keys, 16))));
+    high = _mm_or_si128(high, x);
     const __m128i q = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(x), by)));
     const __m128i r = _mm_sub_epi32(x, _mm_mullo_epi32(q, up));
-    const __m128i hit = pair ? _mm_or_si128(_mm_cmpeq_epi32(r, zero), _mm_cmpeq_epi32(r, longrow))
-                             : _mm_xor_si128(_mm_cmpgt_epi32(r, most), _mm_set1_epi32(-1));
     const __m256d s = _mm256_loadu_pd(st + k);
-    const __m256d held = _mm256_and_pd(s, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(hit)));
-    const __m128d low = _mm256_castpd256_pd128(held), high = _mm256_extractf128_pd(held, 1);
+    __m256d held;
+    if (pair) {
+      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(r, zero), _mm_cmpeq_epi32(r, longrow));
+      held = _mm256_and_pd(s, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(hit)));
+    } else {
+      held = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(r, most))), s);
+    }
+    alignas(32) double h[4];
+    _mm256_store_pd(h, held);
     sa += st[k], sa += st[k + 1], sa += st[k + 2], sa += st[k + 3];
-    so += _mm_cvtsd_f64(low), so += _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
-    so += _mm_cvtsd_f64(high), so += _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+    so += h[0], so += h[1], so += h[2], so += h[3];
   }
+  if (_mm_movemask_ps(_mm_castsi128_ps(high)) != 0) return 0;
   *all = sa, *on = so;
   return k;
 }
@@ -1292,7 +1302,8 @@ bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t 
     std::size_t k = 0;
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
     if (__builtin_cpu_supports("avx2"))
-      k = onrowsfour(o, st, count, offset, period, within, a.pair > 0, swing, &all, &on);
+      k = a.pair > 0 ? onrowsfour<true>(o, st, count, offset, period, within, swing, &all, &on)
+                     : onrowsfour<false>(o, st, count, offset, period, within, swing, &all, &on);
 #endif
     for (; k < count; ++k) {
       all += st[k];
