@@ -905,16 +905,22 @@ TEST(Beat, TablesOfKeysGiveThePlainLookupsBeat) {
     if (variant == 3) s.o.insert(s.o.begin(), onset{0, 6, 60, 50, 0});
     songs.push_back(s);
   }
+  // One room for them all, as a context keeps it: the table of keys must
+  // come back all 0 from every call (a slot left over would be a key the
+  // next song seems to repeat), the chords' refusals included.
   std::vector<unsigned char> room(finderroom);
+  auto clean = [&room] { return std::all_of(room.begin(), room.begin() + repeatroom, [](unsigned char b) { return b == 0; }); };
   for (std::size_t k = 0; k < songs.size(); ++k) {
     const song &s = songs[k];
     std::vector<double> st(s.o.size());
     onsetstrengths(s.o.data(), s.o.size(), st.data());
     const beatfound tables = findbeat(s.o.data(), st.data(), s.o.size(), s.at, 50, room.data());
+    EXPECT_TRUE(clean()) << k;
     const beatfound plain = findbeat(s.o.data(), st.data(), s.o.size(), s.at, 50, nullptr);
     EXPECT_TRUE(same(tables, plain)) << k << ": meter " << tables.section[0].meter << " and " << plain.section[0].meter;
     for (int32_t beat : {12, 20, 30}) {
       const beatfound ft = forcebeat(s.o.data(), st.data(), s.o.size(), s.at, 50, beat, 0, room.data());
+      EXPECT_TRUE(clean()) << k << " beat " << beat;
       const beatfound fp = forcebeat(s.o.data(), st.data(), s.o.size(), s.at, 50, beat, 0, nullptr);
       EXPECT_TRUE(same(ft, fp)) << k << " beat " << beat;
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -115,13 +116,77 @@ double repeats(const onset *o, const double *st, std::size_t count, int32_t lag)
   return all > 0 ? same / all : 0;
 }
 
+// Whether the first end onsets (1 or more) are in frame order, each on a
+// channel of 0 to 3 with a key of -1 to 127. Onsets of four words, the key
+// and the channel in the last: eight at a time where the processor has
+// 256-bit vectors, then four, their frames against those before them and
+// their keys (plus 1) and channels as words of 16 bits against 128 and 3.
+static_assert(sizeof(onset) == 16 && offsetof(onset, key) == 12 && offsetof(onset, channel) == 14,
+              "an onset's four words, its key and channel in the last");
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+__attribute__((target("avx2"))) inline void fourwords(const onset *o, __m256i pick, __m128i *first, __m128i *second);
+// Eight at a time from onset 1 on: false where one fails; *next the first
+// left unchecked.
+__attribute__((target("avx2"))) bool inordereight(const onset *o, std::size_t end, std::size_t *next) {
+  const __m256i pick = _mm256_setr_epi32(0, 4, 3, 7, 0, 4, 3, 7);  // two onsets' frames, then keys and channels
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i bump = _mm256_set1_epi32(1), most = _mm256_set1_epi32(3 << 16 | 128), zero = _mm256_setzero_si256();
+  __m256i bad = zero, turned = _mm256_set1_epi32(o[0].frame);  // lane 0: the frame before
+  std::size_t q = 1;
+  for (; q + 8 <= end; q += 8) {
+    __m128i f0, w0, f1, w1;
+    fourwords(o + q, pick, &f0, &w0);
+    fourwords(o + q + 4, pick, &f1, &w1);
+    const __m256i frames = _mm256_inserti128_si256(_mm256_castsi128_si256(f0), f1, 1);
+    const __m256i words = _mm256_inserti128_si256(_mm256_castsi128_si256(w0), w1, 1);
+    const __m256i next = _mm256_permutevar8x32_epi32(frames, rotate);
+    const __m256i prev = _mm256_blend_epi32(next, turned, 1);
+    turned = next;
+    const __m256i t = _mm256_add_epi16(words, bump);
+    bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(prev, frames));
+    bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpgt_epi16(t, most), _mm256_cmpgt_epi16(zero, t)));
+  }
+  *next = q;
+  return _mm256_testz_si256(bad, bad) != 0;
+}
+#endif
+inline bool inorder(const onset *o, std::size_t end) {
+  auto fits = [](const onset &x) { return uint32_t(uint16_t(x.channel)) <= 3 && uint32_t(x.key + 1) <= 128; };
+  if (!fits(o[0])) return false;
+  std::size_t q = 1;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
+  if (end >= 9 && __builtin_cpu_supports("avx2") && !inordereight(o, end, &q)) return false;
+#endif
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
+  if (q + 4 <= end) {
+    const __m128i bump = _mm_set1_epi32(1), most = _mm_set1_epi32(3 << 16 | 128), zero = _mm_setzero_si128();
+    __m128i bad = zero, before = _mm_cvtsi32_si128(o[q - 1].frame);  // lane 0: the frame before
+    auto load = [o](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(o + k)); };
+    for (; q + 4 <= end; q += 4) {
+      const __m128i a = load(q), b = load(q + 1), c = load(q + 2), d = load(q + 3);
+      const __m128i frames = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+      const __m128i words = _mm_unpackhi_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(c, d));
+      const __m128i prev = _mm_or_si128(_mm_slli_si128(frames, 4), before);
+      before = _mm_srli_si128(frames, 12);
+      const __m128i t = _mm_add_epi16(words, bump);
+      bad = _mm_or_si128(bad, _mm_cmpgt_epi32(prev, frames));
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpgt_epi16(t, most), _mm_cmpgt_epi16(zero, t)));
+    }
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+#endif
+  for (; q < end; ++q)
+    if (o[q].frame < o[q - 1].frame || !fits(o[q])) return false;
+  return true;
+}
+
 // The repeats of whole bars of three and of four beats: the shares that
 // repeat 3, 6, 4 and 8 beats later, as repeats gives them, into share. With
-// room (repeatroom bytes, or none) the first thousand onsets' keys are
-// looked up in a table of the frames they reach, each channel's key of each
-// frame; without, or where the onsets don't fit one (a channel starting two
-// notes in a frame the table holds, keys beyond 0 to 127, too many frames),
-// each lag is looked for on its own.
+// room (repeatroom bytes, all 0 between calls, or none) the first thousand
+// onsets' keys are looked up in a table of the frames they reach, each
+// channel's key of each frame; without, or where the onsets don't fit one
+// (a channel starting two notes in a frame the table holds, keys beyond 0
+// to 127, too many frames), each lag is looked for on its own.
 void barrepeats(const onset *o, const double *st, std::size_t count, int32_t beat, unsigned char *room,
                 double share[4]) {
   const int32_t lag[4] = {3 * beat, 6 * beat, 4 * beat, 8 * beat};
@@ -135,9 +200,10 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   const int64_t reach = std::min(last, o[sources - 1].frame + longest);  // the last frame looked up
   if (reach - first + 1 > int64_t(repeatspan)) return onebyone();
   // The table: each channel's key of each frame from the first one looked
-  // up (shortest after the first onset) to reach, plus 2 (0 for none).
+  // up (shortest after the first onset) to reach, plus 2 (0 for none). It
+  // is all 0 when called, and left so: only the frames of onsets are
+  // written, and cleared again once read.
   const int64_t low = first + shortest;
-  if (reach >= low) std::memset(room, 0, 4 * std::size_t(reach - low + 1));
   // The onsets up to reach, found as if in frame order, then checked for
   // it (the frames in order, none past reach, a source past reach none),
   // for a channel of 0 to 3 and a key of -1 to 127 (a code of 1 to 129);
@@ -149,18 +215,24 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   if (qend < sources || o[qend - 1].frame > reach || (qend < count && o[qend].frame <= reach) || qlow == 0 ||
       o[qlow - 1].frame >= low || (qlow < qend && o[qlow].frame < low))
     return onebyone();
-  auto fits = [](const onset &x) { return uint32_t(uint16_t(x.channel)) <= 3 && uint32_t(x.key + 1) <= 128; };
-  if (!fits(o[0])) return onebyone();
-  for (std::size_t q = 1; q < qlow; ++q)
-    if (o[q].frame < o[q - 1].frame || !fits(o[q])) return onebyone();
-  // (Each slot's address made from its frame's: the table's start less
-  // low's rows as a number, so that each onset's is a sum.)
+  if (!inorder(o, qend)) return onebyone();
+  // (In order, every frame from qlow on lies from low to reach. Each
+  // slot's address made from its frame's: the table's start less low's
+  // rows as a number, so that each onset's is a sum.)
   const std::uintptr_t table = reinterpret_cast<std::uintptr_t>(room) - std::uintptr_t(low) * 4;
+  auto frameat = [table](int32_t f) { return reinterpret_cast<unsigned char *>(table + std::uintptr_t(f) * 4); };
+  // Each frame's four slots back to 0, from the onsets of the first end.
+  auto clear = [&](const onset *end) {
+    const uint32_t none = 0;
+#pragma GCC unroll 4
+    for (const onset *x = o + qlow; x != end; ++x) std::memcpy(frameat(x->frame), &none, 4);
+  };
   for (const onset *x = o + qlow, *const end = o + qend; x != end; ++x) {
-    const int32_t f = x->frame;
-    if (f < x[-1].frame || f > reach || !fits(*x)) return onebyone();
-    unsigned char *const slot = reinterpret_cast<unsigned char *>(table + std::uintptr_t(f) * 4 + uint16_t(x->channel));
-    if (*slot != 0) return onebyone();
+    unsigned char *const slot = frameat(x->frame) + uint16_t(x->channel);
+    if (*slot != 0) {
+      clear(x);
+      return onebyone();
+    }
     *slot = static_cast<unsigned char>(x->key + 2);
   }
   // The sums as repeats makes them: the strength of the sources up to the
@@ -203,63 +275,193 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
     for (int l = 0; l < 4; ++l)
       if (open[l] && at[step[l]] == code) same[l] += s;
   }
+  clear(o + qend);
   for (int l = 0; l < 4; ++l) {
     if (open[l]) all[l] = before;
     share[l] = all[l] > 0 ? same[l] / all[l] : 0;
   }
 }
 
-// Sums of terms a bin: one folded onto a divisor of its length, each bin
-// added up from the first term on.
-template <int length, int p>
-inline void fold(const double *from, double *to) {
-  static_assert(length % p == 0, "a divisor");
-  double sum[p];
-  for (int q = 0; q < p; ++q) sum[q] = from[q];
-  for (int base = p; base < length; base += p)
-    for (int q = 0; q < p; ++q) sum[q] += from[base + q];
-  for (int q = 0; q < p; ++q) to[q] = sum[q];
+// Four doubles side by side, each lane a sum of its own: the compiler's
+// vectors where it has them (without AVX, two halves), else an array. The
+// arithmetic is the same lane by lane as one value at a time. (Vectors are
+// passed by reference only: none crosses a call by value.)
+#if defined(__GNUC__)
+typedef double lanes __attribute__((vector_size(32)));
+#else
+struct lanes {
+  double v[4];
+  double &operator[](int i) { return v[i]; }
+  double operator[](int i) const { return v[i]; }
+  lanes &operator+=(const lanes &b) {
+    for (int i = 0; i < 4; ++i) v[i] += b.v[i];
+    return *this;
+  }
+  friend lanes operator+(lanes a, const lanes &b) { return a += b; }
+  friend lanes operator-(lanes a, const lanes &b) {
+    for (int i = 0; i < 4; ++i) a.v[i] -= b.v[i];
+    return a;
+  }
+  friend lanes operator-(lanes a, double b) {
+    for (int i = 0; i < 4; ++i) a.v[i] -= b;
+    return a;
+  }
+  friend lanes operator*(lanes a, double k) {
+    for (int i = 0; i < 4; ++i) a.v[i] *= k;
+    return a;
+  }
+  friend lanes operator/(lanes a, double k) {
+    for (int i = 0; i < 4; ++i) a.v[i] /= k;
+    return a;
+  }
+};
+#endif
+YMSCORE_INLINE inline void load(lanes &v, const double *p) { std::memcpy(&v, p, sizeof v); }
+YMSCORE_INLINE inline void store(double *p, const lanes &v) { std::memcpy(p, &v, sizeof v); }
+YMSCORE_INLINE inline void splat(lanes &v, double x) {
+  for (int i = 0; i < 4; ++i) v[i] = x;
+}
+// out = a > b ? x : y, lane by lane.
+YMSCORE_INLINE inline void pick(lanes &out, const lanes &a, const lanes &b, const lanes &x, const lanes &y) {
+#if defined(__GNUC__)
+  out = a > b ? x : y;
+#else
+  for (int i = 0; i < 4; ++i) out[i] = a[i] > b[i] ? x[i] : y[i];
+#endif
+}
+// Whether a lane of a is above b's.
+YMSCORE_INLINE inline bool anyabove(const lanes &a, const lanes &b) {
+#if defined(__GNUC__)
+  const auto m = a > b;
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#else
+  return a[0] > b[0] || a[1] > b[1] || a[2] > b[2] || a[3] > b[3];
+#endif
+}
+// The lanes added up from 0, the first lane first.
+YMSCORE_INLINE inline double addup(const lanes &v) {
+  double sum = 0;
+  sum += v[0];
+  sum += v[1];
+  sum += v[2];
+  sum += v[3];
+  return sum;
 }
 
-// The bins of a channel's histograms modulo 120, 63 and 11 as one row: a
-// block of each from 0, 130 and 203, each with room for a step of up to 10
-// frames after it, where onward[b + d] is the bin d frames on from bin b (its
-// residue stepped, no division).
-constexpr int at63 = 130, at11 = 203, atend = 224, maxstep = 10;
+// Sums of terms a bin: one folded onto a divisor of its length, each bin
+// added up from the first term on. Four bins side by side, the last four
+// from p - 4 (where they overlap the ones before, the same sums again).
+template <int length, int p>
+YMSCORE_INLINE inline void fold(const double *from, double *to) {
+  static_assert(length % p == 0, "a divisor");
+  if constexpr (p < 4) {
+    double sum[p];
+    for (int q = 0; q < p; ++q) sum[q] = from[q];
+    for (int base = p; base < length; base += p)
+      for (int q = 0; q < p; ++q) sum[q] += from[base + q];
+    for (int q = 0; q < p; ++q) to[q] = sum[q];
+  } else {
+    for (int v = 0; v < p; v += 4) {
+      const int q = v + 4 <= p ? v : p - 4;
+      lanes sum, term;
+      load(sum, from + q);
+      for (int base = p; base < length; base += p) load(term, from + base + q), sum += term;
+      store(to + q, sum);
+    }
+  }
+}
+
+// The same for four histograms side by side (bins of four lanes, one for
+// each channel): from [length][4] onto [p][4].
+template <int length, int p>
+YMSCORE_INLINE inline void foldlanes(const double (*from)[4], double (*to)[4]) {
+  static_assert(length % p == 0, "a divisor");
+  for (int q = 0; q < p; ++q) {
+    lanes sum, term;
+    load(sum, from[q]);
+    for (int base = p; base < length; base += p) load(term, from[base + q]), sum += term;
+    store(to[q], sum);
+  }
+}
+
+// Histograms modulo three lengths in one row of bins: a block of each from
+// its offset, each with room for a step of up to maxstep frames after it,
+// where a table's v[b + d] is the bin d frames on from bin b (its residue
+// stepped, no division). With bins of scale lanes, the table's places and
+// the bins it gives are scale times as far apart.
+constexpr int maxstep = 10;
+template <typename cell, int size>
 struct steps {
-  unsigned char v[atend];
+  cell v[size];
 };
-constexpr steps steptable() {
-  steps t{};
-  const int from[3] = {0, at63, at11}, length[3] = {120, 63, 11};
+template <typename cell, int size>
+constexpr steps<cell, size> steptable(const int (&from)[3], const int (&length)[3], int scale) {
+  steps<cell, size> t{};
   for (int b = 0; b < 3; ++b)
     for (int i = 0; i < length[b] + maxstep; ++i)
-      t.v[from[b] + i] = static_cast<unsigned char>(from[b] + i % length[b]);
+      t.v[scale * (from[b] + i)] = static_cast<cell>(scale * (from[b] + i % length[b]));
   return t;
 }
-constexpr steps onward = steptable();
 
-// The same for the histograms of pairs of rows, modulo 720, 221 and 437:
-// blocks from 0, 730 and 961.
+// The rows' histograms modulo 120, 63 and 11: blocks from 0, 130 and 203;
+// onward4 for four channels' bins side by side.
+constexpr int at63 = 130, at11 = 203, atend = 224;
+constexpr steps<unsigned char, atend> onward = steptable<unsigned char, atend>({0, at63, at11}, {120, 63, 11}, 1);
+constexpr steps<uint16_t, 4 * atend> onward4 =
+    steptable<uint16_t, 4 * atend>({0, at63, at11}, {120, 63, 11}, 4);
+
+// The pairs' modulo 720, 221 and 437: blocks from 0, 730 and 961.
 constexpr int at221 = 730, at437 = 961, pairsend = 1408;
-struct pairsteps {
-  uint16_t v[pairsend];
-};
-constexpr pairsteps pairsteptable() {
-  pairsteps t{};
-  const int from[3] = {0, at221, at437}, length[3] = {720, 221, 437};
-  for (int b = 0; b < 3; ++b)
-    for (int i = 0; i < length[b] + maxstep; ++i) t.v[from[b] + i] = static_cast<uint16_t>(from[b] + i % length[b]);
-  return t;
+constexpr steps<uint16_t, pairsend> pairsonward =
+    steptable<uint16_t, pairsend>({0, at221, at437}, {720, 221, 437}, 1);
+
+// Each onset's bins in such a row (as laid out by table, the blocks of
+// lengths l0, l1 and l2 from 0, at1 and at2, scale lanes a bin), its
+// residues following the frames, which rise by less than maxstep + 1 from
+// one onset to the next mostly: visit(onset, strength, b0, b1, b2) for each
+// onset in turn.
+template <uint32_t l0, uint32_t l1, uint32_t l2, uint32_t at1, uint32_t at2, uint32_t scale, typename cell, int size,
+          typename visitor>
+YMSCORE_INLINE inline void stepthree(const onset *o, const double *st, std::size_t count,
+                                     const steps<cell, size> &table, visitor &&visit) {
+  static_assert(l0 + maxstep <= at1 && at1 + l1 + maxstep <= at2 && scale * (at2 + l2 + maxstep) <= uint32_t(size),
+                "room for a step");
+  if (count == 0) return;
+  // (Residues as wide as a pointer index the bins as they are.)
+  uint32_t f = uint32_t(o[0].frame);
+  std::size_t b0 = scale * (f % l0), b1 = scale * (at1 + f % l1), b2 = scale * (at2 + f % l2);
+  visit(o[0], st[0], b0, b1, b2);
+  // (One index for both arrays, counting up to 0: twice the onsets' from
+  // their ends, in steps of 8 bytes of an onset and 4 of a strength.)
+  const char *const oend = reinterpret_cast<const char *>(o + count);
+  const char *const send = reinterpret_cast<const char *>(st + count);
+  for (std::ptrdiff_t j = 2 - 2 * std::ptrdiff_t(count); j != 0; j += 2) {
+    const onset &x = *reinterpret_cast<const onset *>(oend + 8 * j);
+    const uint32_t d = uint32_t(x.frame) - uint32_t((&x)[-1].frame);
+    if (d <= uint32_t(maxstep)) {
+      const cell *const on = table.v + std::size_t(d) * scale;
+      b0 = on[b0], b1 = on[b1], b2 = on[b2];
+    } else {
+#if defined(__GNUC__)
+      // (The frame read again here: the step above wants it as a
+      // difference only.)
+      __asm__ volatile("" ::: "memory");
+#endif
+      f = uint32_t(x.frame);
+      b0 = scale * (f % l0), b1 = scale * (at1 + f % l1), b2 = scale * (at2 + f % l2);
+    }
+    visit(x, *reinterpret_cast<const double *>(send + 4 * j), b0, b1, b2);
+  }
 }
-constexpr pairsteps pairsonward = pairsteptable();
 
 // The two largest of p bins together (of those above 0).
 inline double twolargest(const double *h, int p) {
   double top1 = 0, top2 = 0;
-  for (int q = 0; q < p; ++q)
-    if (h[q] > top1) top2 = top1, top1 = h[q];
-    else if (h[q] > top2) top2 = h[q];
+  for (int q = 0; q < p; ++q) {
+    const double x = h[q];
+    top2 = std::max(top2, std::min(top1, x));
+    top1 = std::max(top1, x);
+  }
   return top1 + top2;
 }
 
@@ -283,22 +485,11 @@ void rowhistogram(const onset *o, const double *st, std::size_t count, double (*
   std::fill(h, h + 120, 0.0);
   std::fill(h + at63, h + at63 + 63, 0.0);
   std::fill(h + at11, h + at11 + 11, 0.0);
-  uint32_t last = uint32_t(o[0].frame);
-  std::size_t r120 = last % 120, r63 = at63 + last % 63, r11 = at11 + last % 11;
-  for (std::size_t k = 0; k < count; ++k) {
-    const double s = st[k];
-    const uint32_t f = uint32_t(o[k].frame), d = f - last;
-    last = f;
-    if (d <= uint32_t(maxstep)) {
-      const unsigned char *const on = onward.v + d;
-      r120 = on[r120], r63 = on[r63], r11 = on[r11];
-    } else {
-      r120 = f % 120, r63 = at63 + f % 63, r11 = at11 + f % 11;
-    }
-    h[r120] += s;
-    h[r63] += s;
-    h[r11] += s;
-  }
+  stepthree<120, 63, 11, at63, at11, 1>(o, st, count, onward, [&](const onset &, double s, std::size_t b0, std::size_t b1, std::size_t b2) YMSCORE_INLINE {
+    h[b0] += s;
+    h[b1] += s;
+    h[b2] += s;
+  });
   const double *const h120 = h, *const h63 = h + at63, *const h11 = h + at11;
   fold<120, 8>(h120, hist[8]);
   fold<120, 12>(h120, hist[12]);
@@ -362,7 +553,8 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // and 12 divide it), 63 and 11, folded onto the periods; the pairs' only
   // where a shuffle is looked for.
   static_assert(maxpair < 32, "histograms");
-  double hist[4][maxrow + 1][maxrow];
+  // (Each period's phases with the four channels side by side.)
+  alignas(32) double hist[maxrow + 1][maxrow][4];
   double pairs[maxpair + 1][maxpair];
   double chantotal[4] = {0, 0, 0, 0};
   // (Folding costs a few thousand additions; the passes that fold save a
@@ -370,77 +562,71 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // the rows' histograms and the pairs' alike.)
   const bool folded = count >= 64, pairsfolded = folded;
   if (!folded) {
-    for (int c = 0; c < 4; ++c)
-      for (int p = minrow; p <= maxrow; ++p) std::fill(hist[c][p], hist[c][p] + p, 0.0);
+    for (int p = minrow; p <= maxrow; ++p) std::fill(hist[p][0], hist[p][p], 0.0);
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
       const uint32_t f = uint32_t(o[k].frame);
-      double(*h)[maxrow] = hist[o[k].channel & 3];
+      const int c = o[k].channel & 3;
       total += s;
-      chantotal[o[k].channel & 3] += s;
+      chantotal[c] += s;
 #pragma GCC unroll 16
-      for (uint32_t p = minrow; p <= maxrow; ++p) h[p][f % p] += s;
+      for (uint32_t p = minrow; p <= maxrow; ++p) hist[p][f % p][c] += s;
     }
   } else {
-    // Each channel's row of bins as onward lays them out.
-    constexpr int width = atend;
-    double h[4][width];
-    for (int c = 0; c < 4; ++c) std::fill(h[c], h[c] + width, 0.0);
-    // The residues follow the frames, which rise by less than 11 from one
-    // onset to the next mostly.
-    // (Residues as wide as a pointer index the bins as they are.)
-    uint32_t last = uint32_t(o[0].frame);
-    std::size_t r120 = last % 120, r63 = at63 + last % 63, r11 = at11 + last % 11;
-    double *const rows[4] = {h[0], h[1], h[2], h[3]};
-    const double *sk = st;
-    for (const onset *x = o, *const end = o + count; x != end; ++x, ++sk) {
-      const double s = *sk;
-      const uint32_t f = uint32_t(x->frame), d = f - last;
-      last = f;
-      if (d <= uint32_t(maxstep)) {
-        const unsigned char *const on = onward.v + d;
-        r120 = on[r120], r63 = on[r63], r11 = on[r11];
-      } else {
-        r120 = f % 120, r63 = at63 + f % 63, r11 = at11 + f % 11;
-      }
-      double *const b = rows[x->channel & 3];
+    // The channels' rows of bins side by side (a bin's four lanes at 4
+    // times its place in onward's layout), only the blocks' bins cleared.
+    alignas(32) double h[atend][4];
+    std::fill(h[0], h[120], 0.0);
+    std::fill(h[at63], h[at63 + 63], 0.0);
+    std::fill(h[at11], h[at11 + 11], 0.0);
+    // (A channel's lanes as a row of their own from its first one, read
+    // only within the bins: so its three bins are each one address from
+    // the row and the residue, for the sum and its store alike.)
+    using lanerow = double[4 * atend];
+    double *const bins = h[0];
+    stepthree<120, 63, 11, at63, at11, 4>(o, st, count, onward4, [&](const onset &x, double s, std::size_t b0, std::size_t b1, std::size_t b2) YMSCORE_INLINE {
+      lanerow &b = *reinterpret_cast<lanerow *>(bins + (x.channel & 3));
       total += s;
-      b[r120] += s;
-      b[r63] += s;
-      b[r11] += s;
-    }
-    for (int c = 0; c < 4; ++c) {
-      double(*const hc)[maxrow] = hist[c];
-      // (Its total from the bins modulo 11, each holding its onsets.)
-      double all = 0;
-      for (int q = 0; q < 11; ++q) all += h[c][at11 + q];
-      chantotal[c] = all;
-      // (8 and 12 through 24, which holds both.)
-      double h24[24];
-      fold<120, 24>(h[c], h24);
-      fold<24, 8>(h24, hc[8]);
-      fold<24, 12>(h24, hc[12]);
-      fold<120, 10>(h[c], hc[10]);
-      fold<8, 4>(hc[8], hc[4]);
-      fold<4, 2>(hc[4], hc[2]);
-      fold<12, 6>(hc[12], hc[6]);
-      fold<6, 3>(hc[6], hc[3]);
-      fold<10, 5>(hc[10], hc[5]);
-      fold<63, 7>(h[c] + at63, hc[7]);
-      fold<63, 9>(h[c] + at63, hc[9]);
-      std::copy(h[c] + at11, h[c] + at11 + 11, hc[11]);
-    }
+      b[b0] += s;
+      b[b1] += s;
+      b[b2] += s;
+    });
+    // (Each channel's total from its bins modulo 11, each holding its
+    // onsets.)
+    lanes all, bin;
+    splat(all, 0.0);
+    for (int q = 0; q < 11; ++q) load(bin, h[at11 + q]), all += bin;
+    for (int c = 0; c < 4; ++c) chantotal[c] = all[c];
+    // (8 and 12 through 24, which holds both.)
+    alignas(32) double h24[24][4];
+    foldlanes<120, 24>(h, h24);
+    foldlanes<24, 8>(h24, hist[8]);
+    foldlanes<24, 12>(h24, hist[12]);
+    foldlanes<120, 10>(h, hist[10]);
+    foldlanes<8, 4>(hist[8], hist[4]);
+    foldlanes<4, 2>(hist[4], hist[2]);
+    foldlanes<12, 6>(hist[12], hist[6]);
+    foldlanes<6, 3>(hist[6], hist[3]);
+    foldlanes<10, 5>(hist[10], hist[5]);
+    foldlanes<63, 7>(h + at63, hist[7]);
+    foldlanes<63, 9>(h + at63, hist[9]);
+    std::copy(h[at11], h[at11 + 11], hist[11][0]);
   }
   if (total <= 0) return a;
+  // The most a pair of phases of period p can hold: its two largest bins
+  // (found once, for pairhist and the search alike; -1 before).
+  double topsum[maxpair + 1];
+  std::fill(topsum, topsum + maxpair + 1, -1.0);
+  auto toptwo = [&](int p) YMSCORE_INLINE {
+    if (topsum[p] < 0) topsum[p] = twolargest(pairs[p], p);
+    return topsum[p];
+  };
   // False where no pair of rows can score above need: then they are not
   // all counted.
   auto pairhist = [&](double need) YMSCORE_INLINE {
     for (int p = 2 * minrow + 1; p <= maxrow; ++p)  // pairs as short as rows
-      for (int q = 0; q < p; ++q) pairs[p][q] = hist[0][p][q] + hist[1][p][q] + hist[2][p][q] + hist[3][p][q];
-    // The most a pair of phases can hold: the two largest bins (as the
-    // search below bounds them).
-    auto toptwo = [](const double *h, int p) { return twolargest(h, p); };
-    auto roomin = [&](int p) { return toptwo(pairs[p], p) / total - 2.0 / p > need; };
+      for (int q = 0; q < p; ++q) pairs[p][q] = hist[p][q][0] + hist[p][q][1] + hist[p][q][2] + hist[p][q][3];
+    auto roomin = [&](int p) { return toptwo(p) / total - 2.0 / p > need; };
     if (!pairsfolded) {
       double ph[4][maxpair + 1][maxpair];
       for (int c = 0; c < 4; ++c)
@@ -479,23 +665,11 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
     // (Three arrays, each cleared in line; the bins of the last two at
     // their blocks' offsets.)
     double h720[720] = {}, h221[221] = {}, h437[437] = {};
-    uint32_t last = uint32_t(o[0].frame);
-    std::size_t r720 = last % 720, r221 = at221 + last % 221, r437 = at437 + last % 437;
-    const double *sk = st;
-    for (const onset *x = o, *const end = o + count; x != end; ++x, ++sk) {
-      const double s = *sk;
-      const uint32_t f = uint32_t(x->frame), d = f - last;
-      last = f;
-      if (d <= uint32_t(maxstep)) {
-        const uint16_t *const on = pairsonward.v + d;
-        r720 = on[r720], r221 = on[r221], r437 = on[r437];
-      } else {
-        r720 = f % 720, r221 = at221 + f % 221, r437 = at437 + f % 437;
-      }
-      h720[r720] += s;
-      h221[r221 - at221] += s;
-      h437[r437 - at437] += s;
-    }
+    stepthree<720, 221, 437, at221, at437, 1>(o, st, count, pairsonward, [&](const onset &, double s, std::size_t b0, std::size_t b1, std::size_t b2) YMSCORE_INLINE {
+      h720[b0] += s;
+      h221[b1 - at221] += s;
+      h437[b2 - at437] += s;
+    });
     // (Through 144, which holds 16 and 18, and 120, which holds 15, 20
     // and 24.)
     double h144[144], h120[120];
@@ -515,16 +689,16 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       if (p != 14 && p != 21 && p != 22) room = roomin(p);
     if (!room) {
       double two[2], three[3];
-      for (int q = 0; q < 2; ++q) two[q] = hist[0][2][q] + hist[1][2][q] + hist[2][2][q] + hist[3][2][q];
-      for (int q = 0; q < 3; ++q) three[q] = hist[0][3][q] + hist[1][3][q] + hist[2][3][q] + hist[3][3][q];
-      const double t2 = toptwo(two, 2), t3 = toptwo(three, 3), t7 = toptwo(pairs[7], 7), t11 = toptwo(pairs[11], 11);
+      for (int q = 0; q < 2; ++q) two[q] = hist[2][q][0] + hist[2][q][1] + hist[2][q][2] + hist[2][q][3];
+      for (int q = 0; q < 3; ++q) three[q] = hist[3][q][0] + hist[3][q][1] + hist[3][q][2] + hist[3][q][3];
+      const double t2 = twolargest(two, 2), t3 = twolargest(three, 3), t7 = toptwo(7), t11 = toptwo(11);
       // (A hair more: these sums are made in another order.)
       auto above = [&](double most, int p) { return most * (1 + 1e-9) / total - 2.0 / p > need - 1e-9; };
       room = above(std::min(t2, t7), 14) || above(std::min(t3, t7), 21) || above(std::min(t2, t11), 22);
     }
     if (!room) return false;
     double h126[126] = {}, h22[22] = {};
-    last = uint32_t(o[0].frame);
+    uint32_t last = uint32_t(o[0].frame);
     std::size_t r126 = last % 126, r22 = last % 22;
     for (std::size_t k = 0; k < count; ++k) {
       const double s = st[k];
@@ -549,63 +723,81 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
   // channel at its better lag.
   // A lag costs a hair: of two phases that fit alike, the one that puts
   // the onsets on their rows as they are wins.
-  auto fit = [&](int p, int ph, lags lag) {
-    double sum = 0;
+  // (The channels side by side: each one's term as it is alone, the terms
+  // then added up channel by channel.)
+  lanes penalty, cheap, zero, minusone;
+  for (int c = 0; c < 4; ++c) penalty[c] = 1e-6 * chantotal[c];
+  splat(zero, 0.0);
+  splat(minusone, -1.0);
+  pick(cheap, penalty, zero, zero, penalty);  // std::min(penalty, 0.0)
+  auto fit = [&](int p, int ph) YMSCORE_INLINE {
+    const int after = ph + 1 == p ? 0 : ph + 1, before = ph == 0 ? p - 1 : ph - 1;
+    lanes on, late, early, best, cost;
+    load(on, hist[p][ph]);
+    load(late, hist[p][after]);
+    load(early, hist[p][before]);
+    // Lags 0, 1 and -1 in turn, the first of equals kept.
+    pick(best, on, minusone, on, minusone);
+    pick(cost, late, best, penalty, zero);
+    pick(best, late, best, late, best);
+    pick(cost, early, best, penalty, cost);
+    pick(best, early, best, early, best);
+    return addup(best - cost);
+  };
+  // The lags that fit chose.
+  auto lagsof = [&](int p, int ph, lags lag) {
     const int after = ph + 1 == p ? 0 : ph + 1, before = ph == 0 ? p - 1 : ph - 1;
     for (int c = 0; c < 4; ++c) {
-      const double *h = hist[c][p];
-      // Lags 0, 1 and -1 in turn, the first of equals kept.
-      double best = h[ph] > -1 ? h[ph] : -1;
+      double best = hist[p][ph][c] > -1 ? hist[p][ph][c] : -1;
       int32_t l = 0;
-      if (h[after] > best) best = h[after], l = 1;
-      if (h[before] > best) best = h[before], l = -1;
+      if (hist[p][after][c] > best) best = hist[p][after][c], l = 1;
+      if (hist[p][before][c] > best) l = -1;
       lag[c] = l;
-      sum += best - (l != 0 ? 1e-6 * chantotal[c] : 0);
     }
-    return sum;
   };
   // Straight rows: the share on the best phase, less the share chance
   // gives.
   double bestscore = -1, bestshare = 0;
   int32_t row = 0, rowphase = 0;
-  lags rowlag = {0, 0, 0, 0}, lag;
+  lags rowlag = {0, 0, 0, 0};
   int32_t slack = 0;
   // No phase of a period fits better than each channel's largest bin of
   // it: a period whose largest bins together can't beat the best so far is
   // passed over (its sums are bounded term by term).
-  double largest[maxrow + 1][4];
-#pragma GCC unroll 12
-  for (int r = minrow; r <= maxrow; ++r)
-    for (int c = 0; c < 4; ++c) {
-      const double *const h = hist[c][r];
-      double most = h[0];
-#pragma GCC unroll 12
-      for (int q = 1; q < r; ++q) most = h[q] > most ? h[q] : most;
-      largest[r][c] = most;
-    }
+  alignas(32) double largest[maxrow + 1][4];
   for (int r = minrow; r <= maxrow; ++r) {
-    double bound = 0;
-    for (int c = 0; c < 4; ++c) bound += std::max(largest[r][c], -1.0) - std::min(1e-6 * chantotal[c], 0.0);
-    if (bound / total - 1.0 / r <= bestscore + 1e-9) continue;
+    lanes most, bin;
+    load(most, hist[r][0]);
+    for (int q = 1; q < r; ++q) load(bin, hist[r][q]), pick(most, bin, most, bin, most);
+    store(largest[r], most);
+  }
+  for (int r = minrow; r <= maxrow; ++r) {
+    lanes most, bound;
+    load(most, largest[r]);
+    pick(bound, minusone, most, minusone, most);  // std::max(most, -1.0)
+    if (addup(bound - cheap) / total - 1.0 / r <= bestscore + 1e-9) continue;
     for (int ph = 0; ph < r; ++ph) {
-      const double share = fit(r, ph, lag) / total, score = share - 1.0 / r;
+      const double share = fit(r, ph) / total, score = share - 1.0 / r;
       if (score > bestscore + 1e-9) {
         bestscore = score, bestshare = share, row = r, rowphase = ph, slack = 0;
-        std::copy(lag, lag + 4, rowlag);
+        lagsof(r, ph, rowlag);
       }
     }
   }
   // Players whose timing wavers by a frame either way: an onset counts on
   // a row within a frame of it, against the larger share chance gives.
   for (int r = 4; r <= maxrow; ++r) {
-    double bound = 0;
-    for (int c = 0; c < 4; ++c) bound += largest[r][c] + (1 + 1e-6) * largest[r][c] + largest[r][c];
-    if (bound / total - 3.0 / r <= bestscore + 1e-9) continue;
+    lanes most;
+    load(most, largest[r]);
+    if (addup(most + most * (1 + 1e-6) + most) / total - 3.0 / r <= bestscore + 1e-9) continue;
     for (int ph = 0; ph < r; ++ph) {
-      double near = 0;
       // The row itself a hair more, so that the window centres on it.
       const int after = ph + 1 == r ? 0 : ph + 1, before = ph == 0 ? r - 1 : ph - 1;
-      for (int c = 0; c < 4; ++c) near += hist[c][r][before] + (1 + 1e-6) * hist[c][r][ph] + hist[c][r][after];
+      lanes early, on, late;
+      load(early, hist[r][before]);
+      load(on, hist[r][ph]);
+      load(late, hist[r][after]);
+      const double near = addup(early + on * (1 + 1e-6) + late);
       const double share = near / total, score = share - 3.0 / r;
       if (score > bestscore + 1e-9) {
         bestscore = score, bestshare = share, row = r, rowphase = ph, slack = 1;
@@ -625,13 +817,31 @@ YMSCORE_WIDE analysis analyse(const onset *o, const double *st, std::size_t coun
       const double *const h = pairs[p];
       // No pair of phases of this period can beat the best so far: its two
       // largest bins together bound them all.
-      if (twolargest(h, p) / total - 2.0 / p <= swingscore + 1e-9) continue;
+      if (toptwo(p) / total - 2.0 / p <= swingscore + 1e-9) continue;
       const double chance = 2.0 / p;
-      for (int lng = p / 2 + 1; lng <= p - minrow; ++lng)
-        for (int ph = 0, q = lng; ph < p; ++ph, q = q + 1 == p ? 0 : q + 1) {  // q: ph + lng modulo p
-          const double share = (h[ph] + h[q]) / total, score = share - chance;
-          if (score > swingscore + 1e-9) swingscore = score, swingshare = share, pair = p, swing = lng, pairphase = ph;
+      // (The bins twice over, so that ph + lng needs no wrapping; four
+      // phases at a time, read one by one only where one of them beats the
+      // best so far, which only rises.)
+      double twice[2 * maxpair];
+      std::copy(h, h + p, twice);
+      std::copy(h, h + p, twice + p);
+      auto one = [&](int lng, int ph) YMSCORE_INLINE {
+        const double share = (twice[ph] + twice[ph + lng]) / total, score = share - chance;
+        if (score > swingscore + 1e-9) swingscore = score, swingshare = share, pair = p, swing = lng, pairphase = ph;
+      };
+      for (int lng = p / 2 + 1; lng <= p - minrow; ++lng) {
+        int ph = 0;
+        for (; ph + 4 <= p; ph += 4) {
+          lanes first, second, score, beaten;
+          load(first, twice + ph);
+          load(second, twice + ph + lng);
+          score = (first + second) / total - chance;
+          splat(beaten, swingscore + 1e-9);
+          if (anyabove(score, beaten))
+            for (int i = 0; i < 4; ++i) one(lng, ph + i);
         }
+        for (; ph < p; ++ph) one(lng, ph);
+      }
     }
   }
   const bool shuffle = swingscore > bestscore + 0.1 && swingshare >= 0.7;

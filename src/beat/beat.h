@@ -63,7 +63,9 @@ beatfound forcebeat(const onset *onsets, std::size_t count, int32_t n, uint32_t 
 // and room for the finder's tables: finderroom bytes (aligned as malloc
 // gives them; forcebeat needs repeatroom of them), or nullptr (the same
 // beat, found more slowly, and its scratch for rows that are not whole
-// frames taken on its own).
+// frames taken on its own). The first repeatroom bytes hold a table of
+// keys that must be all 0 at the first call: the finder leaves it so, and
+// the same room serves call after call.
 constexpr std::size_t repeatspan = 16384;  // frames of a table of keys
 constexpr std::size_t repeatroom = 4 * repeatspan;
 constexpr std::size_t fracrowsroom = 5 * (24 * 64 + 2 * 64);  // findfracrows' doubles

@@ -7,6 +7,7 @@
 // B takes division / B ticks a frame, so that every frame still starts on a
 // whole tick and no event moves in time.
 #include <cmath>
+#include <cstring>
 
 #include "../core/core.h"
 
@@ -49,7 +50,11 @@ bool findsongbeat(runstate &rs, const options &opt) {
     ws.beatkeysfor = ws.pitchfor;
   }
   const std::size_t count = gatheronsets(rs.reg, keyof, n, ws.onsetlist.data, cap);
+  // The finder's table of keys is all 0 between its calls: zeroed once, when
+  // its room is made.
+  const bool newroom = ws.beatroom.cap < finderroom;
   if (!ws.onsetstrength.reserve(count + 1) || !ws.beatroom.reserve(finderroom)) return false;
+  if (newroom) std::memset(ws.beatroom.data, 0, repeatroom);
   double *const st = ws.onsetstrength.data;
   onsetstrengths(ws.onsetlist.data, count, st);
   unsigned char *const room = ws.beatroom.data;
