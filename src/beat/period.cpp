@@ -101,7 +101,7 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
     x.back() += st[k];
   }
   const std::size_t frameson = at.size();
-  // (Four at a time: each lag's products still added in the order of the
+  // (Eight at a time: each lag's products still added in the order of the
   // frames.)
   std::size_t end = 0;  // past the last frame within longest of k's
   for (std::size_t k = 0; k < frameson; ++k) {
@@ -116,11 +116,22 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
     };
     const double s = x[k];
     std::size_t j = k + 1;
-    for (; j + 3 < end; j += 4) {
+    for (; j + 7 < end; j += 8) {
       pair(j) += s * x[j];
       pair(j + 1) += s * x[j + 1];
       pair(j + 2) += s * x[j + 2];
       pair(j + 3) += s * x[j + 3];
+      pair(j + 4) += s * x[j + 4];
+      pair(j + 5) += s * x[j + 5];
+      pair(j + 6) += s * x[j + 6];
+      pair(j + 7) += s * x[j + 7];
+    }
+    if (j + 3 < end) {
+      pair(j) += s * x[j];
+      pair(j + 1) += s * x[j + 1];
+      pair(j + 2) += s * x[j + 2];
+      pair(j + 3) += s * x[j + 3];
+      j += 4;
     }
     for (; j < end; ++j) pair(j) += s * x[j];
   }
