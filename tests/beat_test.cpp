@@ -997,6 +997,40 @@ TEST(Beat, TablesOfKeysGiveThePlainLookupsBeat) {
   }
 }
 
+// Onsets no table of keys can hold, at every place of a block of the
+// checks that come before it is written (eight and four at a time, then
+// one by one): a channel past 3 (whose slot would be the next frame's), a
+// key past 127 or below -1, a frame before the one before. Each must leave
+// the table unwritten (all 0 after the call) and the beat the plain
+// look-ups find.
+TEST(Beat, OnsetsATableCantHoldLeaveItUnwritten) {
+  song base;
+  for (int k = 0; k < 40; ++k) base.bar(4, {6, 6, 6, 6});
+  std::vector<unsigned char> room(finderroom);
+  std::vector<std::size_t> places;
+  for (std::size_t i = 100; i < 117; ++i) places.push_back(i);              // in blocks of eight
+  for (std::size_t i = base.o.size() - 9; i < base.o.size(); ++i) places.push_back(i);  // the last blocks
+  for (int kind = 0; kind < 5; ++kind)
+    for (const std::size_t i : places) {
+      std::vector<onset> o = base.o;
+      if (kind == 0) o[i].channel = 4;
+      if (kind == 1) o[i].channel = -1;
+      if (kind == 2) o[i].key = 128;
+      if (kind == 3) o[i].key = -2;
+      if (kind == 4) o[i].frame = o[i - 1].frame - 1;
+      std::vector<double> st(o.size());
+      onsetstrengths(o.data(), o.size(), st.data());
+      const beatfound tables = findbeat(o.data(), st.data(), o.size(), base.at, 50, room.data());
+      EXPECT_TRUE(std::all_of(room.begin(), room.begin() + repeatroom, [](unsigned char b) { return b == 0; }))
+          << "kind " << kind << " at " << i;
+      const beatfound plain = findbeat(o.data(), st.data(), o.size(), base.at, 50, nullptr);
+      ASSERT_TRUE(tables.found && plain.found) << "kind " << kind << " at " << i;
+      EXPECT_EQ(tables.section[0].beat, plain.section[0].beat);
+      EXPECT_EQ(tables.section[0].meter, plain.section[0].meter);
+      EXPECT_EQ(tables.downbeat, plain.downbeat);
+    }
+}
+
 TEST(Beat, BassAFrameOffItsBarLinesEveryThirdBar) {
   // Hi-hats on rows of 6 frames from the second beat on, beats a little
   // louder; the bass a frame early or late (its channel's lag) on the bar

@@ -227,6 +227,7 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
 #pragma GCC unroll 4
     for (const onset *x = o + qlow; x != end; ++x) std::memcpy(frameat(x->frame), &none, 4);
   };
+#pragma GCC unroll 2
   for (const onset *x = o + qlow, *const end = o + qend; x != end; ++x) {
     unsigned char *const slot = frameat(x->frame) + uint16_t(x->channel);
     if (*slot != 0) {
@@ -247,6 +248,7 @@ void barrepeats(const onset *o, const double *st, std::size_t count, int32_t bea
   // The sources whose every lag is looked up, then those whose longer lags
   // pass the end.
   const std::size_t within = firstafter(sources, last - longest);
+#pragma GCC unroll 2
   for (std::size_t k = 0; k < within; ++k) {
     const onset &x = o[k];
     const double s = st[k];
@@ -361,10 +363,12 @@ YMSCORE_INLINE inline void fold(const double *from, double *to) {
       for (int q = 0; q < p; ++q) sum[q] += from[base + q];
     for (int q = 0; q < p; ++q) to[q] = sum[q];
   } else {
+#pragma GCC unroll 64
     for (int v = 0; v < p; v += 4) {
       const int q = v + 4 <= p ? v : p - 4;
       lanes sum, term;
       load(sum, from + q);
+#pragma GCC unroll 64
       for (int base = p; base < length; base += p) load(term, from + base + q), sum += term;
       store(to + q, sum);
     }
@@ -376,20 +380,25 @@ YMSCORE_INLINE inline void fold(const double *from, double *to) {
 template <int length, int p>
 YMSCORE_INLINE inline void foldlanes(const double (*from)[4], double (*to)[4]) {
   static_assert(length % p == 0, "a divisor");
+#pragma GCC unroll 64
   for (int q = 0; q < p; ++q) {
     lanes sum, term;
     load(sum, from[q]);
+#pragma GCC unroll 64
     for (int base = p; base < length; base += p) load(term, from[base + q]), sum += term;
     store(to[q], sum);
   }
 }
 
+// The longest step of a residue through a table of its own.
+constexpr int maxstep = 10;
+
 // Histograms modulo three lengths in one row of bins: a block of each from
-// its offset, each with room for a step of up to maxstep frames after it,
+// its offset, each with room for a step of up to reach frames after it,
 // where a table's v[b + d] is the bin d frames on from bin b (its residue
 // stepped, no division). With bins of scale lanes, the table's places and
 // the bins it gives are scale times as far apart.
-constexpr int maxstep = 10;
+constexpr int reach = 20;
 template <typename cell, int size>
 struct steps {
   cell v[size];
@@ -398,33 +407,33 @@ template <typename cell, int size>
 constexpr steps<cell, size> steptable(const int (&from)[3], const int (&length)[3], int scale) {
   steps<cell, size> t{};
   for (int b = 0; b < 3; ++b)
-    for (int i = 0; i < length[b] + maxstep; ++i)
+    for (int i = 0; i < length[b] + reach; ++i)
       t.v[scale * (from[b] + i)] = static_cast<cell>(scale * (from[b] + i % length[b]));
   return t;
 }
 
-// The rows' histograms modulo 120, 63 and 11: blocks from 0, 130 and 203;
+// The rows' histograms modulo 120, 63 and 11: blocks from 0, 140 and 223;
 // onward4 for four channels' bins side by side.
-constexpr int at63 = 130, at11 = 203, atend = 224;
+constexpr int at63 = 120 + reach, at11 = at63 + 63 + reach, atend = at11 + 11 + reach;
 constexpr steps<unsigned char, atend> onward = steptable<unsigned char, atend>({0, at63, at11}, {120, 63, 11}, 1);
 constexpr steps<uint16_t, 4 * atend> onward4 =
     steptable<uint16_t, 4 * atend>({0, at63, at11}, {120, 63, 11}, 4);
 
-// The pairs' modulo 720, 221 and 437: blocks from 0, 730 and 961.
-constexpr int at221 = 730, at437 = 961, pairsend = 1408;
+// The pairs' modulo 720, 221 and 437: blocks from 0, 740 and 981.
+constexpr int at221 = 720 + reach, at437 = at221 + 221 + reach, pairsend = at437 + 437 + reach;
 constexpr steps<uint16_t, pairsend> pairsonward =
     steptable<uint16_t, pairsend>({0, at221, at437}, {720, 221, 437}, 1);
 
 // Each onset's bins in such a row (as laid out by table, the blocks of
 // lengths l0, l1 and l2 from 0, at1 and at2, scale lanes a bin), its
-// residues following the frames, which rise by less than maxstep + 1 from
+// residues following the frames, which rise by less than reach + 1 from
 // one onset to the next mostly: visit(onset, strength, b0, b1, b2) for each
 // onset in turn.
 template <uint32_t l0, uint32_t l1, uint32_t l2, uint32_t at1, uint32_t at2, uint32_t scale, typename cell, int size,
           typename visitor>
 YMSCORE_INLINE inline void stepthree(const onset *o, const double *st, std::size_t count,
                                      const steps<cell, size> &table, visitor &&visit) {
-  static_assert(l0 + maxstep <= at1 && at1 + l1 + maxstep <= at2 && scale * (at2 + l2 + maxstep) <= uint32_t(size),
+  static_assert(l0 + reach <= at1 && at1 + l1 + reach <= at2 && scale * (at2 + l2 + reach) <= uint32_t(size),
                 "room for a step");
   if (count == 0) return;
   // (Residues as wide as a pointer index the bins as they are.)
@@ -438,7 +447,7 @@ YMSCORE_INLINE inline void stepthree(const onset *o, const double *st, std::size
   for (std::ptrdiff_t j = 2 - 2 * std::ptrdiff_t(count); j != 0; j += 2) {
     const onset &x = *reinterpret_cast<const onset *>(oend + 8 * j);
     const uint32_t d = uint32_t(x.frame) - uint32_t((&x)[-1].frame);
-    if (d <= uint32_t(maxstep)) {
+    if (d <= uint32_t(reach)) {
       const cell *const on = table.v + std::size_t(d) * scale;
       b0 = on[b0], b1 = on[b1], b2 = on[b2];
     } else {
@@ -1235,11 +1244,12 @@ __attribute__((target("avx2"))) inline void fourwords(const onset *o, __m256i pi
 // one's frame and offset (below 2^31) modulo the period from a division of
 // doubles (exact: a residue of 1 or more puts the quotient a period's
 // fraction from a whole number, far more than its rounding), the sums still
-// made onset by onset. The onsets it leaves (the last few, or from a frame
-// and offset of 2^31 or more on): how many it read.
+// made onset by onset. The onsets it leaves (the last few; all of them
+// where a frame and offset reach 2^31): how many it read.
+template <bool pair>
 __attribute__((target("avx2"))) std::size_t onrowsfour(const onset *o, const double *st, std::size_t count,
                                                        const uint32_t offset[4], uint32_t period, uint32_t within,
-                                                       bool pair, uint32_t swing, double *all, double *on) {
+                                                       uint32_t swing, double *all, double *on) {
   static_assert(sizeof(onset) == 16, "an onset's four words");
   const __m256i pick = _mm256_setr_epi32(0, 4, 3, 7, 0, 4, 3, 7);  // two onsets' frames, then keys and channels
   const __m128 offsets = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(offset)));
@@ -1247,24 +1257,31 @@ __attribute__((target("avx2"))) std::size_t onrowsfour(const onset *o, const dou
   const __m128i up = _mm_set1_epi32(int32_t(period)), most = _mm_set1_epi32(int32_t(within)),
                 zero = _mm_setzero_si128(), longrow = _mm_set1_epi32(int32_t(swing));
   double sa = *all, so = *on;
+  __m128i high = zero;  // the frames and offsets or'ed: a top bit, and the sums are made again one by one
   std::size_t k = 0;
   for (; k + 4 <= count; k += 4) {
     __m128i frame, keys;
     fourwords(o + k, pick, &frame, &keys);
-    const __m128i channel = _mm_and_si128(_mm_srli_epi32(keys, 16), _mm_set1_epi32(3));
-    const __m128i x = _mm_add_epi32(frame, _mm_castps_si128(_mm_permutevar_ps(offsets, channel)));
-    if (_mm_movemask_ps(_mm_castsi128_ps(x)) != 0) break;
+    // (The offset's lane from the channel's two bits, as the permute reads
+    // them.)
+    const __m128i x = _mm_add_epi32(frame, _mm_castps_si128(_mm_permutevar_ps(offsets, _mm_srli_epi32(keys, 16))));
+    high = _mm_or_si128(high, x);
     const __m128i q = _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(x), by)));
     const __m128i r = _mm_sub_epi32(x, _mm_mullo_epi32(q, up));
-    const __m128i hit = pair ? _mm_or_si128(_mm_cmpeq_epi32(r, zero), _mm_cmpeq_epi32(r, longrow))
-                             : _mm_xor_si128(_mm_cmpgt_epi32(r, most), _mm_set1_epi32(-1));
     const __m256d s = _mm256_loadu_pd(st + k);
-    const __m256d held = _mm256_and_pd(s, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(hit)));
-    const __m128d low = _mm256_castpd256_pd128(held), high = _mm256_extractf128_pd(held, 1);
+    __m256d held;
+    if (pair) {
+      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(r, zero), _mm_cmpeq_epi32(r, longrow));
+      held = _mm256_and_pd(s, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(hit)));
+    } else {
+      held = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(r, most))), s);
+    }
+    alignas(32) double h[4];
+    _mm256_store_pd(h, held);
     sa += st[k], sa += st[k + 1], sa += st[k + 2], sa += st[k + 3];
-    so += _mm_cvtsd_f64(low), so += _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
-    so += _mm_cvtsd_f64(high), so += _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+    so += h[0], so += h[1], so += h[2], so += h[3];
   }
+  if (_mm_movemask_ps(_mm_castsi128_ps(high)) != 0) return 0;
   *all = sa, *on = so;
   return k;
 }
@@ -1285,7 +1302,8 @@ bool keepsrows(const analysis &a, const onset *o, const double *st, std::size_t 
     std::size_t k = 0;
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(YMSCORE_NO_AVX2)
     if (__builtin_cpu_supports("avx2"))
-      k = onrowsfour(o, st, count, offset, period, within, a.pair > 0, swing, &all, &on);
+      k = a.pair > 0 ? onrowsfour<true>(o, st, count, offset, period, within, swing, &all, &on)
+                     : onrowsfour<false>(o, st, count, offset, period, within, swing, &all, &on);
 #endif
     for (; k < count; ++k) {
       all += st[k];

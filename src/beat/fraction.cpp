@@ -50,12 +50,13 @@ double combrow(const onset *o, const double *st, std::size_t count) {
   double ioi[maxlag + 2] = {};
   const std::size_t sources = std::min<std::size_t>(count, 256);
   for (std::size_t k = 0; k < sources; ++k) {
-    const int32_t from = o[k].frame;
+    const int64_t from = o[k].frame;
     const double s = st[k];
-    for (std::size_t j = k + 1, end = std::min(count, k + 17); j < end; ++j) {
-      const int32_t d = o[j].frame - from;
+    const double *to = st + k + 1;
+    for (const onset *x = o + k + 1, *const end = o + std::min(count, k + 17); x != end; ++x, ++to) {
+      const int64_t d = x->frame - from;
       if (d > maxlag) break;
-      if (d >= 2) ioi[d] += s * st[j];
+      if (d >= 2) ioi[d] += s * *to;
     }
   }
   double all = 0;

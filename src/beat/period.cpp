@@ -51,14 +51,20 @@ int32_t dominantlag(const onset *o, const double *st, std::size_t count, int32_t
   for (std::size_t k = 0; k < count; ++k) {
     const int64_t reach = int64_t(o[k].frame) + longest;
     while (end < count && o[end].frame <= reach) ++end;
-    const std::size_t from = std::size_t(o[k].frame);  // (the lags in the address's own width)
+    // (The sum of onset j's lag from k's at the address of its frame, from
+    // a base that many frames before the sums.)
+    const std::uintptr_t base =
+        reinterpret_cast<std::uintptr_t>(pairs.data()) - std::uintptr_t(o[k].frame) * sizeof(double);
+    auto pair = [&](std::size_t j) -> double & {
+      return *reinterpret_cast<double *>(base + std::uintptr_t(o[j].frame) * sizeof(double));
+    };
     const double s = st[k];
     std::size_t j = k + 1;
     for (; j + 1 < end; j += 2) {
-      pairs[std::size_t(o[j].frame) - from] += s * st[j];
-      pairs[std::size_t(o[j + 1].frame) - from] += s * st[j + 1];
+      pair(j) += s * st[j];
+      pair(j + 1) += s * st[j + 1];
     }
-    if (j < end) pairs[std::size_t(o[j].frame) - from] += s * st[j];
+    if (j < end) pair(j) += s * st[j];
   }
   // The lag of most strength, a frame either side counted with it (a
   // player's wobble), the shorter of two alike.
@@ -95,7 +101,7 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
     x.back() += st[k];
   }
   const std::size_t frameson = at.size();
-  // (Four at a time: each lag's products still added in the order of the
+  // (Eight at a time: each lag's products still added in the order of the
   // frames.)
   std::size_t end = 0;  // past the last frame within longest of k's
   for (std::size_t k = 0; k < frameson; ++k) {
@@ -110,11 +116,22 @@ double periodicity(const onset *o, const double *st, std::size_t count, int32_t 
     };
     const double s = x[k];
     std::size_t j = k + 1;
-    for (; j + 3 < end; j += 4) {
+    for (; j + 7 < end; j += 8) {
       pair(j) += s * x[j];
       pair(j + 1) += s * x[j + 1];
       pair(j + 2) += s * x[j + 2];
       pair(j + 3) += s * x[j + 3];
+      pair(j + 4) += s * x[j + 4];
+      pair(j + 5) += s * x[j + 5];
+      pair(j + 6) += s * x[j + 6];
+      pair(j + 7) += s * x[j + 7];
+    }
+    if (j + 3 < end) {
+      pair(j) += s * x[j];
+      pair(j + 1) += s * x[j + 1];
+      pair(j + 2) += s * x[j + 2];
+      pair(j + 3) += s * x[j + 3];
+      j += 4;
     }
     for (; j < end; ++j) pair(j) += s * x[j];
   }
