@@ -180,20 +180,6 @@ constexpr std::array<framerule, 256> ruleof = framerules(std::make_index_sequenc
   YMSCORE_MARKS16(R, A) YMSCORE_MARKS16(R, B) YMSCORE_MARKS16(R, C) YMSCORE_MARKS16(R, D) YMSCORE_MARKS16(R, E) \
   YMSCORE_MARKS16(R, F)
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__SSE2__)
-// The marked frames of a group as threaded code: each frame's rule ends
-// in the jump to the next marked frame's, with no loop to come back to.
-#define YMSCORE_THREADED 1
-
-// The index of the lowest set bit of v (v not 0) as a whole word: tzcnt,
-// which a processor without it runs as bsf, the same for v not 0. (The
-// builtin's int would be widened again for every index.)
-inline std::size_t lowestbitof(uint64_t v) {
-  uint64_t q;
-  __asm__("tzcnt %1, %0" : "=r"(q) : "rm"(v) : "cc");
-  return q;
-}
-#else
 // The rule at a frame of marks bits as a jump within the loop of the marked
 // frames, not a call: most frames write one start or none.
 YMSCORE_INLINE onset *ruleat(unsigned bits, onset *o, gathered &g, int32_t at, const signed char *x) {
@@ -204,7 +190,6 @@ YMSCORE_INLINE onset *ruleat(unsigned bits, onset *o, gathered &g, int32_t at, c
 #undef YMSCORE_RULE
   return o;
 }
-#endif
 
 // The rule at the marked frames of a block from frame b0 (mark[q] the marks
 // of frame b0 + q, span frames, then zeros to a whole group), writing at
@@ -214,61 +199,12 @@ YMSCORE_INLINE onset *ruleat(unsigned bits, onset *o, gathered &g, int32_t at, c
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-onset *scan(onset *o, onset *const end, gathered &g, unsigned char *mark, int32_t b0, int32_t span) {
-#if defined(YMSCORE_THREADED)
-  // The rule of each mark, where its code starts.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-#define YMSCORE_RULE(m) &&rule##m,
-  static const void *const rule[256] = {YMSCORE_MARKS(YMSCORE_RULE)};
-#undef YMSCORE_RULE
-#endif
+onset *scan(onset *o, onset *const end, gathered &g, const unsigned char *mark, int32_t b0, int32_t span) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   auto unmarked = [&](int32_t y) {
     return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mark + y)), zero))));
   };
-#if defined(YMSCORE_THREADED)
-  // Sixty-three frames a group, the frame after them made unmarked for the
-  // time of the group: the bit of that frame is the last one taken, and
-  // its mark (0) ends the group's code.
-  for (int32_t y = 0; y < span; y += 63) {
-    unsigned char *const at = mark + y;
-    const unsigned char after = at[63];
-    at[63] = 0;
-    uint64_t some = ~(unmarked(y) | unmarked(y + 16) << 16 | unmarked(y + 32) << 32 | unmarked(y + 48) << 48);
-    if (some == 0) {
-      at[63] = after;
-      continue;
-    }
-    const int32_t a0 = b0 + y;
-    const signed char *const x0 = &g.row[0][y + 1];
-    if (end - o >= 256) {  // room for four starts a frame
-      some |= uint64_t(1) << 63;
-      int32_t f;
-      const signed char *x;
-#define YMSCORE_NEXT                        \
-  {                                         \
-    const std::size_t q = lowestbitof(some); \
-    some &= some - 1;                        \
-    f = a0 + int32_t(q);                     \
-    x = x0 + q;                              \
-    goto *rule[at[q]];                       \
-  }
-#define YMSCORE_RULE(m)             \
-  rule##m : if (m == 0) goto done; \
-  o = atframe<m>(o, g, f, x);      \
-  YMSCORE_NEXT
-      YMSCORE_NEXT
-      YMSCORE_MARKS(YMSCORE_RULE)
-#undef YMSCORE_RULE
-#undef YMSCORE_NEXT
-    done:
-      at[63] = after;
-      continue;
-    }
-    at[63] = after;
-#else
   for (int32_t y = 0; y < span; y += 64) {
     // The frames marked, sixty-four at a time.
     uint64_t some = ~(unmarked(y) | unmarked(y + 16) << 16 | unmarked(y + 32) << 32 | unmarked(y + 48) << 48);
@@ -284,7 +220,6 @@ onset *scan(onset *o, onset *const end, gathered &g, unsigned char *mark, int32_
       } while (some != 0);
       continue;
     }
-#endif
     while (some != 0) {
       const int q = lowestbit(some);
 #else
@@ -321,9 +256,6 @@ onset *scan(onset *o, onset *const end, gathered &g, unsigned char *mark, int32_
   }
   return o;
 }
-#if defined(YMSCORE_THREADED)
-#pragma GCC diagnostic pop
-#endif
 
 // The planes and marks of thirty-two frames at a time, where the processor
 // has the 256-bit vectors and gathers for them: as many frames as the
