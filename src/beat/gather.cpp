@@ -97,7 +97,17 @@ struct gathered {
 #endif
 };
 
-#if defined(__GNUC__)
+// The rules of the 256 sets of marks are forced inline, except in builds
+// instrumented by a sanitizer: instrumenting them all inline in one loop
+// takes clang many minutes, and there the compiler's own choice will do.
+#if defined(__SANITIZE_ADDRESS__)
+#define YMSCORE_INSTRUMENTED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YMSCORE_INSTRUMENTED 1
+#endif
+#endif
+#if defined(__GNUC__) && !defined(YMSCORE_INSTRUMENTED)
 #define YMSCORE_INLINE inline __attribute__((always_inline))
 #else
 #define YMSCORE_INLINE inline
